@@ -4,6 +4,7 @@
 #
 #   scripts/deps.sh             what the main job and the test command need
 #   scripts/deps.sh coverage    that, and gcovr for scripts/coverage.sh
+#   scripts/deps.sh plot        that, and gnuplot for bench/table.sh --plot
 set -euo pipefail
 
 packages=(
@@ -16,10 +17,12 @@ packages=(
   gettext
   osslsigncode openssl python3 git unzip
   time  # bench/qdf_build.sh measures peak memory with GNU time
+  graphviz  # the tests parse qdf check --dot output with dot
 )
 for extra in "$@"; do
   case "$extra" in
     coverage) packages+=(gcovr) ;;
+    plot) packages+=(gnuplot-nox) ;;
     *) echo "deps.sh: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

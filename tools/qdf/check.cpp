@@ -61,15 +61,26 @@ struct Walker {
   CheckReport& r;
   std::string noSection;  // why the library finds no section
 
-  void Error(const char* id, int64_t at, const std::string& text) {
-    r.findings.AddAtOffset(SEVERITY_ERROR, id, r.file, at, text);
+  // The entry or record the findings being made are about; none for the
+  // file as a whole. The graph of `check --dot` labels each node with them.
+  std::vector<size_t>* subject = nullptr;
+
+  void Add(Severity severity, const char* id, int64_t at, const std::string& text) {
+    if (subject) subject->push_back(r.findings.items.size());
+    r.findings.AddAtOffset(severity, id, r.file, at, text);
   }
-  void Warning(const char* id, int64_t at, const std::string& text) {
-    r.findings.AddAtOffset(SEVERITY_WARNING, id, r.file, at, text);
+  void Error(const char* id, int64_t at, const std::string& text) { Add(SEVERITY_ERROR, id, at, text); }
+  void Warning(const char* id, int64_t at, const std::string& text) { Add(SEVERITY_WARNING, id, at, text); }
+  void Note(const char* id, int64_t at, const std::string& text) { Add(SEVERITY_NOTE, id, at, text); }
+
+  std::vector<size_t>* LastEntry() { return r.sections.empty() ? nullptr : &r.sections.back().findings; }
+  std::vector<size_t>* MessageSection() {
+    for (SectionEntryInfo& s : r.sections)
+      if ((int64_t)s.offset == r.section && !s.afterSection) return &s.findings;
+    return nullptr;
   }
-  void Note(const char* id, int64_t at, const std::string& text) {
-    r.findings.AddAtOffset(SEVERITY_NOTE, id, r.file, at, text);
-  }
+  // The record read last, or the section when none is.
+  std::vector<size_t>* LastRecord() { return r.records.empty() ? MessageSection() : &r.records.back().findings; }
 
   // Reads a whole section entry; 0 when fewer than 52 bytes lie there.
   uint32_t ReadEntry(uint32_t at, uint8_t entry[QDF_ENTRY_SIZE], SectionEntryInfo* info) {
@@ -97,6 +108,7 @@ struct Walker {
       if (info.matches) {
         info.beyondLimit = true;
         r.sections.push_back(info);
+        subject = LastEntry();
         Error("section-beyond-limit", at,
               "section entry \"" + EscapeC(info.name, ESCAPE_BYTES) + "\" lies at or beyond the directory limit " +
                   std::to_string(r.directoryLimit) + ": the library never takes it");
@@ -118,6 +130,7 @@ struct Walker {
 
   // An entry that cannot be read whole ends the walk; says why.
   void EntryUnreadable(uint32_t at, uint32_t got) {
+    subject = LastEntry();  // the entry whose link leads here, if any
     if (got == DATAFILE_READ_FAILED) {
       Error("read-failed", at, "the section entry cannot be read");
       noSection = "a read failed";
@@ -180,6 +193,7 @@ struct Walker {
       if (got == DATAFILE_READ_FAILED || got < QDF_ENTRY_SIZE) return EntryUnreadable(at, got);
       seen.insert(at);
       r.sections.push_back(info);
+      subject = LastEntry();
       if (info.matches) return TakeSection(at, info);
       if (!FollowNext(at, info, seen)) return;
       at = info.next;
@@ -198,6 +212,7 @@ struct Walker {
       if (ReadEntry(at, entry, &info) != QDF_ENTRY_SIZE) return;
       info.afterSection = true;
       r.sections.push_back(info);
+      subject = LastEntry();
       if (info.matches)
         Warning("shadowed-section", at,
                 "a second message section; the library stops at the one at " + Offset((uint64_t)r.section) +
@@ -317,6 +332,7 @@ struct Walker {
 
   // The section's first-record offset and record count.
   void ReadSectionCount() {
+    subject = MessageSection();
     const uint32_t section = (uint32_t)r.section;
     uint8_t entry[QDF_ENTRY_SIZE];
     memset(entry, 0, sizeof entry);
@@ -335,6 +351,8 @@ struct Walker {
 
   // The `i`-th pass reached offset 0 or the file's end before the count ran out.
   void ReportChainEnd(uint64_t i, uint32_t at) {
+    std::vector<size_t>* record = subject;
+    subject = LastRecord();  // the link that ends the chain is the previous one's
     const int64_t where = i == 0 ? r.section : (int64_t)r.records.back().offset;
     std::string from = i == 0 ? std::string("the section's first-record offset")
                               : "the next-record offset of the record at " + Offset(r.records.back().offset);
@@ -346,10 +364,12 @@ struct Walker {
       Error("chain-leaves-file", where,
             from + " names " + Offset(at) + ", past the end of the file (record count " + std::to_string(r.count) +
                 ", " + std::to_string(i) + " read)");
+    subject = record;
   }
 
   // Whether the walk may read a record at `at` as its `i`-th; says why not.
   bool MayRead(uint64_t i, uint32_t at, bool chainEnded, const std::unordered_map<uint32_t, size_t>& seen) {
+    subject = LastRecord();
     if (seen.count(at)) {
       if (!chainEnded)
         Error("record-cycle", r.records.back().offset,
@@ -378,6 +398,7 @@ struct Walker {
         break;
       }
       RecordInfo rec;
+      subject = &rec.findings;
       ReadRecord(at, chainEnded, &rec);
       if (!chainEnded && (at == 0 || rec.bytes == 0)) {
         chainEnded = true;
@@ -386,6 +407,7 @@ struct Walker {
       }
       seen[at] = r.records.size();
       Judge(&rec);
+      subject = nullptr;
       r.records.push_back(rec);
     }
     if (stopped || chainEnded || r.count == 0) {
@@ -418,6 +440,7 @@ struct Walker {
     }
     if (!unread) return;
     r.unreadRecords = unread;
+    subject = fromSection ? MessageSection() : LastRecord();
     std::string text = "record count " + std::to_string(r.count) + " but the chain goes on: " +
                        std::to_string(unread) + " more record(s) from " + Offset(first) + " are never read";
     int64_t where = fromSection ? r.section : (int64_t)r.records.back().offset;
@@ -447,6 +470,7 @@ namespace {
 
 // What the walk expects must be what the library did.
 void CompareWithLibrary(Walker& w, CheckReport& r) {
+  w.subject = nullptr;  // from here on the findings are about the whole file
   for (size_t i = 0; i < r.table.size(); ++i) {
     TableEntryInfo& e = r.table[i];
     int by = r.section >= 0 ? w.filledBy[i] : -1;
@@ -462,6 +486,7 @@ void CompareWithLibrary(Walker& w, CheckReport& r) {
 
 // What the loaded table means for the codes.
 void JudgeTable(Walker& w, CheckReport& r) {
+  w.subject = nullptr;
   if (r.section < 0) {
     w.Error("no-section", -1, std::string("no section \"") + ERRMSG_SECTION + "\" (" + w.noSection +
                                   "): the library loads no text and every code shows an empty text");
@@ -470,6 +495,7 @@ void JudgeTable(Walker& w, CheckReport& r) {
   bool any = false;
   for (const TableEntryInfo& e : r.table) any = any || e.loaded;
   if (!any) {
+    w.subject = w.MessageSection();
     w.Error("nothing-loads", r.section, "the message section loads no text: every code shows an empty text");
     return;
   }

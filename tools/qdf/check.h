@@ -38,6 +38,7 @@ struct SectionEntryInfo {
   bool matches = false;       // "NALBI_ErrMsg" but for case
   bool beyondLimit = false;   // at or past the directory limit: never taken
   bool afterSection = false;  // behind the message section in the chain: never read
+  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this entry
 };
 
 struct RecordInfo {
@@ -51,6 +52,7 @@ struct RecordInfo {
   RecordFate fate = FATE_NO_ENTRY;
   int entry = -1;             // table entry it fills or repeats
   bool pastChainEnd = false;  // read only because the count runs past the chain
+  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this record
 };
 
 struct TableEntryInfo {
@@ -93,6 +95,20 @@ struct ReportOptions {
 
 std::string FormatCheckText(const CheckReport& report, const ReportOptions& options);
 std::string FormatCheckJson(const CheckReport& report, const ReportOptions& options);
+
+// More nodes than this and runs of ordinary records (and section entries)
+// are drawn as one node each.
+const size_t kDotNodeLimit = 200;
+
+struct DotOptions {
+  bool quiet = false;               // leave notes out of the labels
+  size_t nodeLimit = kDotNodeLimit;
+};
+
+// The walk as a Graphviz digraph: the header, the section entries and the
+// records with their next-links, each node labelled with its findings' ids.
+// The same report gives the same bytes; every label is printable ASCII.
+std::string FormatCheckDot(const CheckReport& report, const DotOptions& options);
 
 // A text for display: decoded when the code page allows it exactly, else
 // printable ASCII with escapes. Quotes not included.

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // "-" names standard input (as a source) and standard output (with -o).
 bool IsStandardStream(const std::string& path);
@@ -68,6 +69,24 @@ bool WriteStandardOutput(const void* data, size_t size);
 // UTF-8 text to standard output: through the console's wide-character call
 // when standard output is a Windows console, else as bytes.
 bool WriteStandardText(const std::string& utf8);
+
+// Running another program as a filter (Graphviz's dot for check --svg).
+enum RunResult {
+  RUN_OK,           // it ran and exited 0; its standard output is in `output`
+  RUN_NOT_FOUND,    // no executable of that name on the PATH
+  RUN_FAILED,       // it could not be started, or it failed; `error` says how
+  RUN_UNSUPPORTED,  // this build of qdf does not run other programs (Windows)
+};
+
+// Whether RunFilter would find the program `name`: RUN_OK, RUN_NOT_FOUND or
+// RUN_UNSUPPORTED.
+RunResult FindProgram(const std::string& name);
+
+// Runs `argv[0]`, looked up on the PATH, with exactly these arguments (no
+// shell: no argument is ever interpreted), `input` on its standard input and
+// its standard output collected; its standard error stays qdf's.
+RunResult RunFilter(const std::vector<std::string>& argv, const std::string& input, std::string* output,
+                    std::string* error);
 
 // Sets the process up for the calls above (a write past a file-size limit
 // fails instead of killing the process; standard output is binary).

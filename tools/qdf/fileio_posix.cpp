@@ -1,15 +1,20 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "tools/qdf/fileio.h"
+
+extern char** environ;
 
 namespace {
 
@@ -189,4 +194,115 @@ bool WriteStandardText(const std::string& utf8) { return WriteStandardOutput(utf
 void PrepareFileIo() {
   // Past a file-size limit write() then fails with EFBIG, which is reported.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+// The executable `name` in the PATH's directories, as execvp would find it.
+bool FindOnPath(const std::string& name, std::string* found) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t colon = dirs.find(':', at);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(at, colon - at);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      *found = candidate;
+      return true;
+    }
+    at = colon + 1;
+  }
+  return false;
+}
+
+// Feeds `input` to `in` and drains `out` at the same time, so that neither
+// side waits on a full pipe.
+bool Exchange(int in, int out, const std::string& input, std::string* output, std::string* error) {
+  size_t sent = 0;
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);  // a full pipe must not stop the reading side
+  if (input.empty()) close(in), in = -1;
+  while (out >= 0) {
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    fds[n++] = {out, POLLIN, 0};
+    if (in >= 0) fds[n++] = {in, POLLOUT, 0};
+    if (poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      *error = Reason();
+      break;
+    }
+    if (in >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write(in, input.data() + sent, input.size() - sent);
+      if (w < 0 && errno != EINTR && errno != EAGAIN) {
+        *error = "its input could not be written: " + Reason();
+        close(in), in = -1;
+      } else if (w > 0 && (sent += (size_t)w) == input.size()) {
+        close(in), in = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+      char buffer[65536];
+      ssize_t got = read(out, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      output->append(buffer, (size_t)got);
+    }
+  }
+  if (in >= 0) close(in);
+  return error->empty();
+}
+
+}  // namespace
+
+RunResult RunFilter(const std::vector<std::string>& argv, const std::string& input, std::string* output,
+                    std::string* error) {
+  output->clear();
+  error->clear();
+  std::string program;
+  if (argv.empty() || !FindOnPath(argv[0], &program)) return RUN_NOT_FOUND;
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) {
+    *error = Reason();
+    return RUN_FAILED;
+  }
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    *error = Reason();
+    close(toChild[0]), close(toChild[1]);
+    return RUN_FAILED;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (spawned != 0) {
+    close(toChild[1]), close(fromChild[0]);
+    *error = "cannot run " + program + ": " + strerror(spawned);
+    return RUN_FAILED;
+  }
+  // A filter that stops reading early must not end qdf with SIGPIPE.
+  void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+  Exchange(toChild[1], fromChild[0], input, output, error);
+  signal(SIGPIPE, oldPipe);
+  close(fromChild[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+  else if (WEXITSTATUS(status) != 0) *error = program + " exited with " + std::to_string(WEXITSTATUS(status));
+  return error->empty() ? RUN_OK : RUN_FAILED;
+}
+
+RunResult FindProgram(const std::string& name) {
+  std::string ignored;
+  return FindOnPath(name, &ignored) ? RUN_OK : RUN_NOT_FOUND;
 }

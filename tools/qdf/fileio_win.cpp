@@ -234,3 +234,12 @@ void PrepareFileIo() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 }
+
+// qdf.exe draws no pictures itself: check --dot writes the graph, and
+// Graphviz's dot -Tsvg can be run on it by hand.
+RunResult RunFilter(const std::vector<std::string>&, const std::string&, std::string*, std::string* error) {
+  *error = "qdf.exe does not run other programs";
+  return RUN_UNSUPPORTED;
+}
+
+RunResult FindProgram(const std::string&) { return RUN_UNSUPPORTED; }

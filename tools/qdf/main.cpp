@@ -49,6 +49,9 @@ const char kUsage[] =
     "  template SOURCE [-o FILE] the gettext template of SOURCE: msgctxt = key, msgid = its text\n"
     "  check FILE                report what the library loads and what it ignores, with offsets\n"
     "      --json                the same report as JSON\n"
+    "      --dot OUT             also write the walk as a Graphviz DOT graph to OUT (- for standard\n"
+    "                            output; the report then goes to standard error)\n"
+    "      --svg OUT             also draw that graph as SVG with Graphviz's dot -Tsvg (not in qdf.exe)\n"
     "      --codepage N          show texts decoded from code page N\n"
     "  show FILE [CODE...]       what DALVIRE_GetErrorMsg returns for each code (default 0..16)\n"
     "      --json                as JSON\n"
@@ -93,6 +96,7 @@ struct Options {
   std::vector<std::string> arguments;
   std::string output;
   std::string templateFile;  // dump --template
+  std::string dot, svg;      // check --dot OUT, --svg OUT
   uint32_t codepage = 0;
   bool json = false, po = false, useFuzzy = false, werror = false, quiet = false;
 };
@@ -140,6 +144,13 @@ bool ParseOptions(int argc, char** argv, const std::string& command, Options* o,
       if (!Value(&value)) return false;
       if (!ParseCodepage(value, &o->codepage)) {
         *problem = "--codepage wants a code page number or name such as 1252 or cp1252, not \"" + value + "\"";
+        return false;
+      }
+    } else if ((a == "--dot" || a == "--svg") && command == "check") {
+      std::string* target = a == "--dot" ? &o->dot : &o->svg;
+      if (!Value(target)) return false;
+      if (target->empty()) {
+        *problem = a + " needs a file name (or - for standard output)";
         return false;
       }
     } else if (a == "--json" && report) {
@@ -419,10 +430,50 @@ int Template(const Options& o) {
   return ok ? kExitClean : kExitErrors;
 }
 
+// The graph of a check, as DOT or drawn by Graphviz's dot, to its output.
+bool WriteGraph(const CheckReport& r, const Options& o, Diagnostics* d) {
+  DotOptions options;
+  options.quiet = o.quiet;
+  std::string dot = FormatCheckDot(r, options);
+  if (!o.dot.empty() && !WriteOutput(o.dot, dot.data(), dot.size(), d)) return false;
+  if (o.svg.empty()) return true;
+  std::string svg, error;
+  RunResult run = RunFilter({"dot", "-Tsvg"}, dot, &svg, &error);
+  if (run != RUN_OK) {
+    d->AddAtLine(SEVERITY_ERROR, "dot-failed", o.svg, 0, "Graphviz's dot -Tsvg failed: " + error + "; nothing written");
+    return false;
+  }
+  return WriteOutput(o.svg, svg.data(), svg.size(), d);
+}
+
+// Whether --svg can be drawn here; says why not before anything is done.
+bool CanDrawSvg(const Options& o) {
+  if (o.svg.empty()) return true;
+  RunResult run = FindProgram("dot");
+  if (run == RUN_UNSUPPORTED) {
+    fprintf(stderr, "qdf: --svg is not available in qdf.exe; write the graph with --dot OUT and draw it with "
+                    "Graphviz: dot -Tsvg OUT -o OUT.svg\n");
+    return false;
+  }
+  if (run == RUN_NOT_FOUND) {
+    fprintf(stderr, "qdf: --svg needs Graphviz's dot program, which is not on the PATH; install Graphviz "
+                    "(on Debian: apt-get install graphviz) or write the graph with --dot OUT\n");
+    return false;
+  }
+  return true;  // a dot that is there but fails says so when it draws
+}
+
 int Check(const Options& o) {
   if (o.arguments.size() != 1) return Usage("check takes one data file");
   if (!CheckCodepage(o.codepage, false)) return kExitErrors;
+  if (IsStandardStream(o.dot) && IsStandardStream(o.svg)) return Usage("--dot and --svg cannot both be -");
+  if (!o.dot.empty() && !OutputIsNotInput(o.dot, o.arguments)) return kExitErrors;
+  if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
+  if (!CanDrawSvg(o)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
+  // The graph is drawn from the whole report: its labels point into the findings.
+  Diagnostics graph;
+  bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
   if (o.quiet) {
     std::vector<Diagnostic> kept;
     for (const Diagnostic& d : r.findings.items)
@@ -432,7 +483,13 @@ int Check(const Options& o) {
   ReportOptions options;
   options.codepage = o.codepage;
   std::string text = o.json ? FormatCheckJson(r, options) : FormatCheckText(r, options);
-  if (!WriteStandardText(text)) return kExitErrors;
+  // With the graph on standard output, the report goes to standard error.
+  if (IsStandardStream(o.dot) || IsStandardStream(o.svg)) fputs(text.c_str(), stderr);
+  else if (!WriteStandardText(text)) return kExitErrors;
+  if (!drawn) {
+    PrintDiagnostics(graph, o.quiet);
+    return kExitErrors;
+  }
   return r.ExitCode();
 }
 
