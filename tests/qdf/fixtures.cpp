@@ -110,6 +110,15 @@ const FindingCase kFindingList[] = {
        return Fixture{image, l.records[1]};
      },
      "record-cycle", 2, "ERMSG_00=a|"},
+    {"record chain back to its first record",
+     [] {
+       QdfLayout l;
+       QdfImage image = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}, {"ERMSG_01", "b"}}), &l);
+       image.Put32(l.records[2] + 12, l.records[0]);
+       image.Put32(l.section + 52, 9);
+       return Fixture{image, l.records[2]};
+     },
+     "record-cycle", 2, "ERMSG_01=b|"},
     {"record chain leaving the file",
      [] {
        QdfLayout l;
