@@ -362,6 +362,18 @@ int main(int argc, char** argv) {
   if (tsv) {
     printf("\n#tsv name\tvalue\tunit\ttarget\tverdict\n");
     for (const std::string& r : rows) printf("#tsv %s\n", r.c_str());
+    // The absolute figures behind the ratios, for bench/table.sh --plot:
+    //   #plot worst <bytes> <slowest load ns> <floor ns> <shape>
+    //   #plot typical <what> <ns>
+    for (size_t i = 0; i < slowest.size(); ++i) {
+      std::string floorName = "floor/" + SizeName(kSizes[i]);
+      if (slowest[i] > 0 && has(floorName))
+        printf("#plot worst\t%u\t%.6g\t%.6g\n", kSizes[i], slowest[i], f[floorName].ns);
+    }
+    const char* typical[][2] = {{"floor/typical", "floor"}, {"load/typical", "load"},
+                                {"load-filemode/typical", "load, file mode"}};
+    for (const auto& t : typical)
+      if (has(t[0])) printf("#plot typical\t%s\t%.6g\n", t[1], f[t[0]].ns);
   }
   printf("\n%s\n", missed ? "some targets MISSED" : "all targets met");
   return 0;
