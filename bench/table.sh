@@ -8,7 +8,8 @@
 #     --plot DIR        also draw DIR/worst-case.svg (the slowest worst-case
 #                       load against the file size, log-log, with a slope-1
 #                       line) and DIR/typical.svg (the typical load against
-#                       its floor) with gnuplot: bash scripts/deps.sh plot
+#                       its floor) with gnuplot (installed through
+#                       scripts/deps.sh plot when it is missing)
 # bench/run.sh --tsv prints its figures as lines
 #   #tsv <name>\t<ratio>\t<unit>\t<target>\t<verdict>
 # which the table gathers, and the absolute times behind them as "#plot" lines.
@@ -30,9 +31,10 @@ while [[ $# -gt 0 ]]; do
   esac
   shift
 done
+# gnuplot is installed only for --plot, as coverage.sh installs gcovr.
 if [[ -n $plot_dir ]] && ! command -v gnuplot >/dev/null; then
-  echo "table.sh: --plot needs gnuplot, which is not installed: run bash scripts/deps.sh plot" >&2
-  exit 2
+  bash "$here/../scripts/deps.sh" plot
+  command -v gnuplot >/dev/null || { echo "table.sh: --plot needs gnuplot: bash scripts/deps.sh plot" >&2; exit 2; }
 fi
 # Said on the plots: the figures mean little without the machine they ran on.
 machine="$(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg) at the start${quick:+, quick run}"
