@@ -4,7 +4,7 @@
 # prints the score. Run it before a release and after changes to the core;
 # it takes about 2.6 s a mutant and is not part of the test command.
 #
-#   scripts/mutate.sh [--sample N] [--seed N] [--only ID,ID] [--no-asan] [FILE...]
+#   scripts/mutate.sh [--sample N] [--seed N] [--only ID,ID] [--no-asan] [--fresh] [FILE...]
 #
 # FILEs default to the core's sources. Mutants that survive the plain run are
 # run once more under AddressSanitizer + UndefinedBehaviorSanitizer (as the
@@ -16,19 +16,22 @@
 # loaded machine, so they are left out of each mutant's run.
 # MUTATE_PY names the tool (default: ../shared/tools/mutate/mutate.py beside
 # the project). Work and results go to build/mutation/ (MUTATE_DIR); a run
-# that was stopped goes on where it stopped when HEAD has not moved.
+# that was stopped goes on where it stopped when HEAD has not moved. When
+# only tests changed since the last run (the measured files are the same),
+# its results carry over and only its survivors run again; --fresh runs all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-sample=() only=() asan=1 files=()
+sample=() only=() asan=1 fresh=0 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sample) sample+=(--sample "$2"); shift 2 ;;
     --seed) sample+=(--seed "$2"); shift 2 ;;
     --only) only=(--only "$2"); shift 2 ;;
     --no-asan) asan=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --fresh) fresh=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "mutate.sh: unknown option $1" >&2; exit 2 ;;
     *) files+=("$1"); shift ;;
   esac
@@ -57,17 +60,33 @@ equivalent = json.load(open(sys.argv[1]))
 json.dump({k: {"verdict": "equivalent", "why": v} for k, v in equivalent.items()}, open(sys.argv[2], "w"), indent=1)
 EOF
 
-# A clone of HEAD per configuration; results are kept only for the same HEAD.
+# A clone of HEAD per configuration; results are kept only for the same HEAD,
+# or, in the plain run, for a HEAD whose measured files are unchanged.
 prepare() {  # name preset
-  local work="$dir/$1" out="$dir/$1-out"
+  local work="$dir/$1" out="$dir/$1-out" old
   if [ ! -d "$work/.git" ]; then
     rm -rf "$work" "$out"
     git clone -q --no-checkout "$root" "$work"
   fi
+  old=$(git -C "$work" rev-parse -q --verify HEAD || true)
   # A clone made with --no-checkout has no work tree yet, even at HEAD.
-  if [ ! -f "$work/CMakePresets.json" ] || [ "$(git -C "$work" rev-parse -q --verify HEAD || true)" != "$head" ]; then
-    # A new HEAD: earlier results no longer count; the build goes on incrementally.
-    rm -rf "$out"
+  if [ ! -f "$work/CMakePresets.json" ] || [ "$old" != "$head" ]; then
+    if [ "$1" = plain ] && [ "$fresh" = 0 ] && [ -n "$old" ] && [ -f "$out/progress.jsonl" ] &&
+       git -C "$root" diff --quiet "$old" "$head" -- "${files[@]}" 2>/dev/null; then
+      # The same code under more tests: what was caught stays caught (tests
+      # are added, not taken away), so only the survivors run again.
+      python3 - "$out/progress.jsonl" "$old" <<'EOF'
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+kept = [r for r in rows if r["outcome"] in ("killed", "not_compiled")]
+open(sys.argv[1], "w").write("".join(json.dumps(r) + "\n" for r in kept))
+print(f"mutate.sh: the measured files are as at {sys.argv[2][:12]}: {len(kept)} results of that run carry over, "
+      f"its {len(rows) - len(kept)} survivors run again (--fresh runs everything)", file=sys.stderr)
+EOF
+    else
+      # Other code: earlier results no longer count; the build goes on incrementally.
+      rm -rf "$out"
+    fi
     git -C "$work" fetch -q "$root" "$head"
     git -C "$work" checkout -q --force --detach "$head"
   fi
