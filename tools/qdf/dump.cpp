@@ -142,8 +142,8 @@ bool TemplateSource(const ParsedSource& source, const std::string& base, std::st
     std::string key, text;
     ConversionFailure failure;
     // The template is UTF-8 whatever the source's charset was.
-    if (!ConvertSourceText(m.key, source.charset, 65001, &key, &failure) ||
-        !ConvertSourceText(m.text, source.charset, 65001, &text, &failure)) {
+    if (!ConvertSourceText(m.key, 65001, &key, &failure) ||
+        !ConvertSourceText(m.text, 65001, &text, &failure)) {
       *why = "entry at line " + std::to_string(m.line) + ": " + failure.reason;
       return false;
     }

@@ -354,8 +354,8 @@ bool ReadTemplateIds(const Options& o, std::vector<std::pair<std::string, std::s
   for (const SourceMessage& m : source.messages) {
     std::string key, id;
     ConversionFailure failure;
-    if (!ConvertSourceText(m.key, source.charset, 65001, &key, &failure) ||
-        !ConvertSourceText(m.text, source.charset, 65001, &id, &failure)) {
+    if (!ConvertSourceText(m.key, 65001, &key, &failure) ||
+        !ConvertSourceText(m.text, 65001, &id, &failure)) {
       d->AddAtLine(SEVERITY_ERROR, "conversion", source.name, m.line, failure.reason);
       return false;
     }

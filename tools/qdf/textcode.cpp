@@ -7,12 +7,6 @@
 
 namespace {
 
-bool IsUtf8Name(const std::string& charset) {
-  std::string upper;
-  for (char c : charset) upper += (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return upper == "UTF-8" || upper == "UTF8";
-}
-
 // UTF-8 to the code page and back to the same UTF-8.
 bool EncodeRoundTrip(uint32_t codepage, const std::string& utf8, std::string* out) {
   std::string encoded, back;
@@ -23,26 +17,13 @@ bool EncodeRoundTrip(uint32_t codepage, const std::string& utf8, std::string* ou
 }
 
 // Converts one run of literal bytes starting at byte `start` of the text.
-bool ConvertRun(const std::string& run, size_t start, const std::string& charset, uint32_t codepage,
-                std::string* out, ConversionFailure* failure) {
-  std::string utf8;
-  bool fromUtf8 = IsUtf8Name(charset);
-  if (fromUtf8) {
-    size_t bad = 0;
-    if (!IsValidUtf8(run, &bad)) {
-      failure->index = start + bad;
-      failure->reason = "the text is not valid UTF-8";
-      return false;
-    }
-    utf8 = run;
-  } else {
-    CodepageStatus status = CharsetToUtf8(charset.c_str(), run, &utf8);
-    if (status != CODEPAGE_OK) {
-      failure->index = start;
-      failure->reason = status == CODEPAGE_UNKNOWN ? "unknown charset \"" + charset + "\""
-                                                   : "the text is not valid " + charset;
-      return false;
-    }
+bool ConvertRun(const std::string& utf8, size_t start, uint32_t codepage, std::string* out,
+                ConversionFailure* failure) {
+  size_t bad = 0;
+  if (!IsValidUtf8(utf8, &bad)) {
+    failure->index = start + bad;
+    failure->reason = "the text is not valid UTF-8";
+    return false;
   }
   std::string encoded;
   if (EncodeRoundTrip(codepage, utf8, &encoded)) {
@@ -59,7 +40,7 @@ bool ConvertRun(const std::string& run, size_t start, const std::string& charset
       char what[96];
       snprintf(what, sizeof what, "U+%04X \"%s\" has no place in code page %u", (unsigned)cp, one.c_str(),
                (unsigned)codepage);
-      failure->index = start + (fromUtf8 ? at : 0);
+      failure->index = start + at;
       failure->reason = what;
       return false;
     }
@@ -89,8 +70,7 @@ bool UsableCodepage(uint32_t codepage, std::string* why) {
   return true;
 }
 
-bool ConvertSourceText(const SourceText& text, const std::string& charset, uint32_t codepage,
-                       std::string* out, ConversionFailure* failure) {
+bool ConvertSourceText(const SourceText& text, uint32_t codepage, std::string* out, ConversionFailure* failure) {
   std::string result;
   const std::string& b = text.bytes;
   for (size_t at = 0; at < b.size();) {
@@ -99,7 +79,7 @@ bool ConvertSourceText(const SourceText& text, const std::string& charset, uint3
     while (end < b.size() && text.IsRaw(end) == raw) ++end;
     if (raw) {
       result.append(b, at, end - at);
-    } else if (!ConvertRun(b.substr(at, end - at), at, charset, codepage, &result, failure)) {
+    } else if (!ConvertRun(b.substr(at, end - at), at, codepage, &result, failure)) {
       return false;
     }
     at = end;

@@ -21,11 +21,11 @@ bool UsableCodepage(uint32_t codepage, std::string* why);
 // Whether this host converts from and to `codepage` at all.
 bool KnownCodepage(uint32_t codepage, std::string* why);
 
-// The literal bytes of `text`, read in `charset`, converted to `codepage`;
-// raw bytes (numeric escapes) are copied as they are. A character that does
-// not survive the way there and back (no best fit) is a failure.
-bool ConvertSourceText(const SourceText& text, const std::string& charset, uint32_t codepage,
-                       std::string* out, ConversionFailure* failure);
+// The literal bytes of `text` (UTF-8: sources are decoded before they are
+// read) converted to `codepage`; raw bytes (numeric escapes) are copied as
+// they are. A character that does not survive the way there and back (no
+// best fit) is a failure.
+bool ConvertSourceText(const SourceText& text, uint32_t codepage, std::string* out, ConversionFailure* failure);
 
 // The code-page bytes as UTF-8, but only when converting back gives the
 // same bytes and no C1 control character appears; otherwise false.
