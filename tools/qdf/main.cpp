@@ -28,6 +28,7 @@
 namespace {
 
 const int kExitClean = 0;
+const int kExitWarnings = 1;
 const int kExitErrors = 2;
 
 const char kUsage[] =
@@ -387,6 +388,8 @@ int Dump(const Options& o) {
     options.templateIds = &ids;
   }
   bool lossy = false;
+  Diagnostics undecoded;
+  options.findings = &undecoded;
   std::string text = DumpSource(r, options, &lossy);
   Diagnostics d;
   if (o.output.empty() ? !WriteStandardText(text) : !WriteOutput(o.output, text.data(), text.size(), &d)) {
@@ -394,10 +397,13 @@ int Dump(const Options& o) {
     PrintDiagnostics(d, o.quiet);
     return kExitErrors;
   }
+  PrintDiagnostics(undecoded, o.quiet);
   if (lossy)
     fprintf(stderr, "%s: warning: some records could not be written as they are; see the comments "
                     "(qdf check tells more)\n", r.file.c_str());
-  return lossy ? 1 : kExitClean;
+  // A text the code page does not decode is written escaped and builds back
+  // the same, but the code page is suspect: a warning, as for check.
+  return lossy || undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
 }
 
 int Template(const Options& o) {
@@ -423,6 +429,7 @@ int Check(const Options& o) {
   if (o.arguments.size() != 1) return Usage("check takes one data file");
   if (!CheckCodepage(o.codepage, false)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
+  AddDecodingFindings(&r, o.codepage);
   if (o.quiet) {
     std::vector<Diagnostic> kept;
     for (const Diagnostic& d : r.findings.items)
@@ -456,6 +463,19 @@ int Show(const Options& o) {
     return kExitErrors;
   }
   std::vector<LookupResult> results = LookUpCodes(path, codes);
+  // Texts the code page cannot show are shown escaped and warned about once
+  // an entry, naming the record that gave the text.
+  Diagnostics undecoded;
+  if (o.codepage) {
+    CheckReport r = CheckInput(path);
+    bool warned[ERRMSG_ENTRIES] = {};
+    for (const LookupResult& l : results) {
+      if (l.entry < 0 || l.entry >= ERRMSG_ENTRIES || warned[l.entry]) continue;
+      warned[l.entry] = true;
+      int64_t record = (size_t)l.entry < r.table.size() ? r.table[l.entry].record : -1;
+      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, o.codepage);
+    }
+  }
   std::string out = o.json ? "[" : "";
   for (size_t i = 0; i < results.size(); ++i) {
     const LookupResult& l = results[i];
@@ -469,7 +489,9 @@ int Show(const Options& o) {
       out += std::to_string(l.code) + ": \"" + text + "\"  (" + l.rule + ")\n";
   }
   if (o.json) out += "\n]\n";
-  return WriteStandardText(out) ? kExitClean : kExitErrors;
+  if (!WriteStandardText(out)) return kExitErrors;
+  PrintDiagnostics(undecoded, o.quiet);
+  return undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
 }
 
 }  // namespace

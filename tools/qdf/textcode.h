@@ -28,7 +28,14 @@ bool KnownCodepage(uint32_t codepage, std::string* why);
 bool ConvertSourceText(const SourceText& text, uint32_t codepage, std::string* out, ConversionFailure* failure);
 
 // The code-page bytes as UTF-8, but only when converting back gives the
-// same bytes and no C1 control character appears; otherwise false.
+// same bytes and no C1 control or private-use character appears (a byte
+// the code page leaves to the vendor or the user is no text a translator
+// wrote, but the sign of the wrong code page); otherwise false.
 bool DecodeExactly(uint32_t codepage, const std::string& bytes, std::string* utf8);
+
+// Why DecodeExactly refuses the bytes, naming the first byte or character
+// at fault ("byte 0x81 at 3 is no character of code page 1252"); "" when
+// it does not refuse them.
+std::string WhyNotDecoded(uint32_t codepage, const std::string& bytes);
 
 #endif
