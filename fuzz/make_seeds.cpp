@@ -65,6 +65,10 @@ const struct {
     {"typical.txt",
      "# plain messages\nERMSG_00 = The operation could not be completed.\n"
      "ERMSG_07 = Escapes: \\t \\n \\x7e \\\\\nERMSG_XX = An unexpected error occurred.\n"},
+    // 0x5C trail bytes (ソ 表 in Shift_JIS) that only decoding first keeps from being backslashes.
+    {"shift_jis.po",
+     "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=Shift_JIS\\n\"\n\n"
+     "msgctxt \"ERMSG_00\"\nmsgid \"x\"\nmsgstr \"\x83\x5c\x83\x74\x83\x67\x95\x5c\x8e\xa6\"\n"},
     {"duplicates.txt", "ERMSG_03 = first\nERMSG_03 = second\nERMSG_3 = near\nERMSG_16 = past\n = empty key\n"},
 };
 
@@ -151,6 +155,15 @@ int main(int argc, char** argv) {
   }
   for (const auto& source : kSources) {
     WriteFile(sourceDir + "/" + source.name, "", source.text, strlen(source.text));
+    ++written;
+  }
+  // The typical sources again as UTF-16LE with a byte-order mark, the way
+  // Notepad saves "Unicode", so that the fuzzer starts inside that decoder.
+  for (const auto& source : kSources) {
+    if (strncmp(source.name, "typical", 7) != 0) continue;
+    std::string wide = "\xFF\xFE";
+    for (const char* c = source.text; *c; ++c) wide += std::string(1, *c) + '\0';
+    WriteFile(sourceDir + "/utf16le-" + source.name, "", wide.data(), wide.size());
     ++written;
   }
   printf("%d seeds in %s\n", written, argv[1]);

@@ -20,7 +20,10 @@ enum CodepageStatus {
 bool CodepageAvailable(uint32_t codepage);
 
 // `in`, encoded in the character set named as a .po header names it
-// ("UTF-8", "ISO-8859-1", "CP1252", "Shift_JIS", ...), as UTF-8.
+// ("UTF-8", "ISO-8859-1", "CP1252", "Shift_JIS", ...), as UTF-8. A name that
+// stands for a Windows code page is read as that code page on every host
+// (Shift_JIS as 932, so 0x5C stays a backslash). "UTF-16LE", "UTF-16BE",
+// "UTF-32LE" and "UTF-32BE" take the units with no byte-order mark.
 CodepageStatus CharsetToUtf8(const char* charset, const std::string& in, std::string* out);
 
 // UTF-8 to the code page, with no best-fit replacement: a character the code

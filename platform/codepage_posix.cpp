@@ -22,6 +22,30 @@ std::string IconvName(uint32_t codepage) {
   return name;
 }
 
+// Names a .po header may use whose glibc meaning differs from the Windows
+// code page that qdf.exe reads for them: glibc's SHIFT_JIS takes 0x5C for
+// the yen sign, and its EUC-KR, BIG5 and GB2312 lack the vendor additions.
+struct Alias {
+  const char* name;
+  const char* iconvName;
+};
+const Alias kAliases[] = {
+    {"SHIFT_JIS", "CP932"}, {"SHIFT-JIS", "CP932"}, {"SJIS", "CP932"},     {"MS_KANJI", "CP932"},
+    {"CSSHIFTJIS", "CP932"}, {"WINDOWS-31J", "CP932"}, {"GBK", "CP936"},   {"GB2312", "CP936"},
+    {"EUC-CN", "CP936"},    {"BIG5", "CP950"},       {"BIG-5", "CP950"},   {"EUC-KR", "CP949"},
+    {"UHC", "CP949"},       {"KS_C_5601-1987", "CP949"},
+};
+
+std::string IconvNameOfCharset(const char* charset) {
+  for (const Alias& a : kAliases) {
+    const char* x = a.name;
+    const char* y = charset;
+    while (*x && *y && *x == (*y >= 'a' && *y <= 'z' ? *y - 32 : *y)) ++x, ++y;
+    if (!*x && !*y) return a.iconvName;
+  }
+  return charset;
+}
+
 CodepageStatus Convert(const std::string& from, const std::string& to, const std::string& in,
                        std::string* out) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -63,7 +87,7 @@ bool CodepageAvailable(uint32_t codepage) {
 }
 
 CodepageStatus CharsetToUtf8(const char* charset, const std::string& in, std::string* out) {
-  return Convert(charset, "UTF-8", in, out);
+  return Convert(IconvNameOfCharset(charset), "UTF-8", in, out);
 }
 
 CodepageStatus Utf8ToCodepage(uint32_t codepage, const std::string& in, std::string* out) {

@@ -16,7 +16,8 @@ TEST(QdfCli, AnswersHelpAndVersion) {
   TempDir dir("qdf-cli");
   Outcome help = Qdf(dir, "--help");
   EXPECT_EQ(help.exitCode, 0) << "got this exit code for --help, expected 0";
-  for (const char* part : {"build SOURCE... -o FILE", "dump FILE", "check FILE", "show FILE", "exit codes", "--json"})
+  for (const char* part : {"build SOURCE... -o FILE", "dump FILE", "check FILE", "show FILE", "exit codes", "--json",
+                           "byte-order mark", "not-decoded"})
     EXPECT_NE(help.out.find(part), std::string::npos) << "got help without \"" << part << "\":\n" << help.out;
   Outcome commandHelp = Qdf(dir, "build --help");
   EXPECT_EQ(commandHelp.exitCode, 0) << "got this exit code for build --help, expected 0";

@@ -178,6 +178,8 @@ TEST(QdfCompile, DecodesOnlyWhatConvertsBackExactly) {
       {"Japanese", 932, "\x93\xFA\x96\x7B", true},
       {"a lead byte without its trail byte", 932, "\x93", false},
       {"NEC duplicate that converts back to another code", 932, "\xED\x40", false},
+      {"user-defined area: a private-use character, no text", 932, "\xF0\x40", false},
+      {"German bytes read as Japanese: private use", 932, "\xF6\xDF", false},
   };
   for (const auto& c : cases) {
     std::string utf8;

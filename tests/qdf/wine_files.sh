@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qdf.exe's own files under Wine: a directory named outside the ANSI code
-# page, an output that is an input in another case, and a write failure.
+# page, an output that is an input in another case, a write failure, and
+# sources saved in Shift_JIS and in UTF-16 read like their UTF-8 twin.
 #
 #   wine_files.sh QDF_EXE SOURCE WORK_DIR -- WINE_RUN...
 #
@@ -64,6 +65,23 @@ status=${PIPESTATUS[0]}
 cmp -s "$work/数据/TRAMOLED.QDF" "$work/old.qdf" || fail "write past the file-size limit: got the old file changed"
 leftover=$(find "$work/数据" -name '*.qdf-*' | head -1)
 [[ -z $leftover ]] || fail "write past the file-size limit: got the temporary file $leftover left"
+
+# 4. A Shift_JIS source whose characters have 0x5C trail bytes (予 ソ 表 能)
+# and a UTF-16LE one with a byte-order mark (Notepad's "Unicode") build the
+# same file as the UTF-8 twin: the Windows conversion calls decode them.
+printf '%s\n' 'msgid ""' 'msgstr ""' '"Content-Type: text/plain; charset=UTF-8\n"' '' \
+  'msgctxt "ERMSG_00"' 'msgid "x"' 'msgstr "予定表のソフト機能 \\ \x41"' '' \
+  'msgctxt "ERMSG_XX"' 'msgid "y"' 'msgstr "表示できません"' >"$work/数据/utf8.po"
+sed 's/charset=UTF-8/charset=Shift_JIS/' "$work/数据/utf8.po" | iconv -f UTF-8 -t CP932 >"$work/数据/sjis.po"
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$work/数据/utf8.po"; } >"$work/数据/utf16.po"
+qdf_exe build "$dir\\utf8.po" -o "$dir\\utf8.qdf" --codepage 932 --werror
+[[ $status == 0 ]] || fail "build of the UTF-8 twin: got exit $status, expected 0: $output"
+for twin in sjis utf16; do
+  qdf_exe build "$dir\\$twin.po" -o "$dir\\$twin.qdf" --codepage 932 --werror
+  [[ $status == 0 ]] || fail "build of $twin.po: got exit $status, expected 0: $output"
+  cmp -s "$work/数据/$twin.qdf" "$work/数据/utf8.qdf" ||
+    fail "build of $twin.po: got other bytes than from utf8.po, expected the same"
+done
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed"

@@ -114,6 +114,16 @@ std::string FormatCheckDot(const CheckReport& report, const DotOptions& options)
 // printable ASCII with escapes. Quotes not included.
 std::string DisplayText(const std::string& bytes, uint32_t codepage);
 
+// A `not-decoded` warning when the code page cannot show a record's key or
+// text exactly, so that it is shown escaped: the wrong --codepage, or bytes
+// that are no text. It names the record by key and offset (-1: none known).
+// Returns whether it warned.
+bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
+                      const char* part, const std::string& bytes, uint32_t codepage);
+
+// The same for every text the library loaded.
+void AddDecodingFindings(CheckReport* report, uint32_t codepage);
+
 // What DALVIRE_GetErrorMsg returns for a code, and which rule gave it.
 struct LookupResult {
   int32_t code = 0;

@@ -81,19 +81,19 @@ struct Compile {
       if (!*warnedNotConverted && (HasNonAsciiLiteral(m.text) || HasNonAsciiLiteral(m.key))) {
         *warnedNotConverted = true;
         d->AddAtLine(SEVERITY_WARNING, "not-converted", source.name, m.line,
-                     "non-ASCII characters go into the file as they are (" + source.charset +
+                     "non-ASCII characters go into the file as UTF-8 (the source is " + source.charset +
                          "); give --codepage N for the host's code page");
       }
       return true;
     }
     bool converted = true;
     ConversionFailure failure;
-    if (!ConvertSourceText(m.key, source.charset, options.codepage, &message->key, &failure)) {
+    if (!ConvertSourceText(m.key, options.codepage, &message->key, &failure)) {
       d->AddAtLine(SEVERITY_ERROR, "conversion", source.name, LineOf(m.key, failure.index, m.line),
                    "key " + Quoted(m.key.bytes) + ": " + failure.reason);
       converted = false;
     }
-    if (!ConvertSourceText(m.text, source.charset, options.codepage, &message->text, &failure)) {
+    if (!ConvertSourceText(m.text, options.codepage, &message->text, &failure)) {
       d->AddAtLine(SEVERITY_ERROR, "conversion", source.name, LineOf(m.text, failure.index, m.line),
                    "text of " + Quoted(m.key.bytes) + ": " + failure.reason);
       converted = false;

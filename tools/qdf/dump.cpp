@@ -75,6 +75,18 @@ std::string DumpSource(const CheckReport& r, const DumpOptions& o, bool* lossy) 
              "; the library loads an empty text in its place\n";
       *lossy = true;
     }
+    if (o.codepage) {
+      // Escaped bytes build back the same, but a translator reading the dump
+      // should know the code page did not fit.
+      Diagnostics scratch;
+      Diagnostics* findings = o.findings ? o.findings : &scratch;
+      bool keyOff = WarnIfNotDecoded(findings, r.file, rec.offset, rec.key, "key", rec.key, o.codepage);
+      bool textOff = !refused && WarnIfNotDecoded(findings, r.file, rec.offset, rec.key, "text", text, o.codepage);
+      if (keyOff || textOff)
+        out += "# record at " + at + " (" + EscapeC(rec.key, ESCAPE_BYTES) + "): its " +
+               (keyOff && textOff ? "key and text do" : keyOff ? "key does" : "text does") +
+               " not decode in code page " + std::to_string(o.codepage) + ": written escaped\n";
+    }
     std::string key = Literal(rec.key, o.codepage, o.po);
     std::string body = Literal(text, o.codepage, o.po);
     if (o.po) {
@@ -142,8 +154,8 @@ bool TemplateSource(const ParsedSource& source, const std::string& base, std::st
     std::string key, text;
     ConversionFailure failure;
     // The template is UTF-8 whatever the source's charset was.
-    if (!ConvertSourceText(m.key, source.charset, 65001, &key, &failure) ||
-        !ConvertSourceText(m.text, source.charset, 65001, &text, &failure)) {
+    if (!ConvertSourceText(m.key, 65001, &key, &failure) ||
+        !ConvertSourceText(m.text, 65001, &text, &failure)) {
       *why = "entry at line " + std::to_string(m.line) + ": " + failure.reason;
       return false;
     }

@@ -19,6 +19,9 @@ struct DumpOptions {
   // (key, msgid in UTF-8) of a template: a .po dump takes each entry's msgid
   // from here by key, so that msgmerge against the template keeps it.
   const std::vector<std::pair<std::string, std::string>>* templateIds = nullptr;
+  // Where a `not-decoded` warning goes for each key or text the code page
+  // cannot decode exactly (it is written escaped, with a comment); none when null.
+  Diagnostics* findings = nullptr;
 };
 
 // The records of the report, in the order the library reads them. Sets
@@ -30,8 +33,8 @@ std::string DumpSource(const CheckReport& report, const DumpOptions& options, bo
 // with msgctxt = key, msgid = the entry's text (as UTF-8) and an empty
 // msgstr, under a template header that takes the project and creation date
 // from the source's header. `base` is the source's file name, for the
-// comment. Returns false (with `why`) when a text is not valid in the
-// source's charset.
+// comment. Returns false (with `why`) when a text is not valid UTF-8
+// (a source built by hand rather than read).
 bool TemplateSource(const ParsedSource& source, const std::string& base, std::string* out, std::string* why);
 
 #endif

@@ -28,6 +28,7 @@
 namespace {
 
 const int kExitClean = 0;
+const int kExitWarnings = 1;
 const int kExitErrors = 2;
 
 const char kUsage[] =
@@ -45,7 +46,8 @@ const char kUsage[] =
     "  dump FILE [-o OUT]        write FILE back out as a plain source (or .po with --po)\n"
     "      --po                  write a gettext .po file\n"
     "      --template POT        with --po: take each msgid from the template POT by key\n"
-    "      --codepage N          decode texts from code page N instead of escaping them\n"
+    "      --codepage N          decode texts from code page N instead of escaping them; a text\n"
+    "                            it cannot decode stays escaped, with a not-decoded warning\n"
     "  template SOURCE [-o FILE] the gettext template of SOURCE: msgctxt = key, msgid = its text\n"
     "  check FILE                report what the library loads and what it ignores, with offsets\n"
     "      --json                the same report as JSON\n"
@@ -62,6 +64,9 @@ const char kUsage[] =
     "  --version                 the version\n"
     "\n"
     "Sources ending in .po or .pot are gettext files; all others are plain KEY = text files.\n"
+    "A source is decoded whole before it is read: by a byte-order mark (UTF-8, UTF-16 LE/BE,\n"
+    "UTF-32 LE/BE), else a .po file by its header's charset= (Shift_JIS, GBK, Big5, EUC-KR,\n"
+    "CP1252, ...), else as UTF-8. One that does not decode is one error naming its line.\n"
     "- is standard input as a source or data file, and standard output with -o -.\n"
     "Valued options also take --option=value. Code pages are numbers or names (cp1252,\n"
     "windows-1250, shift_jis, gbk, big5, euc-kr, utf-8); codes are decimal (08 is 8) or 0x hex.\n"
@@ -71,7 +76,8 @@ const char kUsage[] =
     "exit codes:\n"
     "  0  clean: done, nothing to warn about (notes do not count)\n"
     "  1  warnings: done, but something is ignored or suspicious (check and show; dump had to\n"
-    "     leave something out). build exits 0 when it wrote FILE, warnings or not;\n"
+    "     leave something out; dump, check or show met a text --codepage N cannot decode).\n"
+    "     build exits 0 when it wrote FILE, warnings or not;\n"
     "     --werror makes its warnings errors\n"
     "  2  errors: the file is broken, a source is malformed, the command line is wrong, or a\n"
     "     file cannot be read or written (build writes nothing; the old output stays)\n";
@@ -365,8 +371,8 @@ bool ReadTemplateIds(const Options& o, std::vector<std::pair<std::string, std::s
   for (const SourceMessage& m : source.messages) {
     std::string key, id;
     ConversionFailure failure;
-    if (!ConvertSourceText(m.key, source.charset, 65001, &key, &failure) ||
-        !ConvertSourceText(m.text, source.charset, 65001, &id, &failure)) {
+    if (!ConvertSourceText(m.key, 65001, &key, &failure) ||
+        !ConvertSourceText(m.text, 65001, &id, &failure)) {
       d->AddAtLine(SEVERITY_ERROR, "conversion", source.name, m.line, failure.reason);
       return false;
     }
@@ -398,6 +404,8 @@ int Dump(const Options& o) {
     options.templateIds = &ids;
   }
   bool lossy = false;
+  Diagnostics undecoded;
+  options.findings = &undecoded;
   std::string text = DumpSource(r, options, &lossy);
   Diagnostics d;
   if (o.output.empty() ? !WriteStandardText(text) : !WriteOutput(o.output, text.data(), text.size(), &d)) {
@@ -405,10 +413,13 @@ int Dump(const Options& o) {
     PrintDiagnostics(d, o.quiet);
     return kExitErrors;
   }
+  PrintDiagnostics(undecoded, o.quiet);
   if (lossy)
     fprintf(stderr, "%s: warning: some records could not be written as they are; see the comments "
                     "(qdf check tells more)\n", r.file.c_str());
-  return lossy ? 1 : kExitClean;
+  // A text the code page does not decode is written escaped and builds back
+  // the same, but the code page is suspect: a warning, as for check.
+  return lossy || undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
 }
 
 int Template(const Options& o) {
@@ -471,6 +482,7 @@ int Check(const Options& o) {
   if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
   if (!CanDrawSvg(o)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
+  AddDecodingFindings(&r, o.codepage);
   // The graph is drawn from the whole report: its labels point into the findings.
   Diagnostics graph;
   bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
@@ -513,6 +525,19 @@ int Show(const Options& o) {
     return kExitErrors;
   }
   std::vector<LookupResult> results = LookUpCodes(path, codes);
+  // Texts the code page cannot show are shown escaped and warned about once
+  // an entry, naming the record that gave the text.
+  Diagnostics undecoded;
+  if (o.codepage) {
+    CheckReport r = CheckInput(path);
+    bool warned[ERRMSG_ENTRIES] = {};
+    for (const LookupResult& l : results) {
+      if (l.entry < 0 || l.entry >= ERRMSG_ENTRIES || warned[l.entry]) continue;
+      warned[l.entry] = true;
+      int64_t record = (size_t)l.entry < r.table.size() ? r.table[l.entry].record : -1;
+      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, o.codepage);
+    }
+  }
   std::string out = o.json ? "[" : "";
   for (size_t i = 0; i < results.size(); ++i) {
     const LookupResult& l = results[i];
@@ -526,7 +551,9 @@ int Show(const Options& o) {
       out += std::to_string(l.code) + ": \"" + text + "\"  (" + l.rule + ")\n";
   }
   if (o.json) out += "\n]\n";
-  return WriteStandardText(out) ? kExitClean : kExitErrors;
+  if (!WriteStandardText(out)) return kExitErrors;
+  PrintDiagnostics(undecoded, o.quiet);
+  return undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
 }
 
 }  // namespace

@@ -12,6 +12,23 @@ std::string DisplayText(const std::string& bytes, uint32_t codepage) {
   return EscapeC(bytes, ESCAPE_BYTES);
 }
 
+bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
+                      const char* part, const std::string& bytes, uint32_t codepage) {
+  if (!codepage) return false;
+  std::string why = WhyNotDecoded(codepage, bytes);
+  if (why.empty()) return false;
+  std::string message = "record " + EscapeC(key, ESCAPE_BYTES) + ": its " + part + " is shown escaped: " + why +
+                        "; is " + std::to_string(codepage) + " the code page the file was built for?";
+  if (record >= 0) d->AddAtOffset(SEVERITY_WARNING, "not-decoded", file, record, message);
+  else d->AddAtLine(SEVERITY_WARNING, "not-decoded", file, 0, message);
+  return true;
+}
+
+void AddDecodingFindings(CheckReport* r, uint32_t codepage) {
+  for (const TableEntryInfo& e : r->table)
+    if (e.loaded) WarnIfNotDecoded(&r->findings, r->file, e.record, e.key, "text", e.text, codepage);
+}
+
 namespace {
 
 const char* StringStateName(StringState s) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/qdf/decode.h"
 #include "tools/qdf/escape.h"
 
 void SourceText::Append(char c, bool isRaw, uint32_t line) {
@@ -188,8 +189,11 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  DecodedSource decoded;
+  if (!DecodeSource(data, size, SOURCE_KV, name, &decoded, diagnostics)) return false;
+  out->charset = decoded.charset;
   bool ok = true;
-  std::vector<Line> lines = SplitLines(data, size);
+  std::vector<Line> lines = SplitLines(decoded.utf8.data(), decoded.utf8.size());
   out->messages.reserve(lines.size());  // at most one message a line; no regrowth of a large source
   for (const Line& line : lines) {
     const char* p = SkipSpace(line.begin, line.end);
@@ -288,19 +292,10 @@ struct PoParser {
     out->messages.push_back(std::move(message));
   }
 
-  // The charset named in the header's Content-Type line.
+  // The charset was read before the source was decoded (decode.cpp).
   void ReadHeader(const PoEntry& e) {
-    const std::string& h = e.str.bytes;
-    out->header = h;
-    ReadCodepage(h);
-    size_t at = h.find("charset=");
-    if (at == std::string::npos) return;
-    at += 8;
-    size_t end = at;
-    while (end < h.size() && h[end] != '\n' && h[end] != ';' && !IsSpace(h[end])) ++end;
-    std::string charset = h.substr(at, end - at);
-    // A template's placeholder means nothing was chosen yet: UTF-8.
-    if (!charset.empty() && charset != "CHARSET") out->charset = charset;
+    out->header = e.str.bytes;
+    ReadCodepage(e.str.bytes);
   }
 
   // The target code page a translator named in the header, so that a
@@ -437,7 +432,12 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  DecodedSource decoded;
+  if (!DecodeSource(data, size, SOURCE_PO, name, &decoded, diagnostics)) return false;
   PoParser parser(name, options, out, diagnostics);
-  parser.Run(data, size);
+  parser.Run(decoded.utf8.data(), decoded.utf8.size());
+  // The header names the charset the file was saved in, which is not always
+  // what it was read in (a byte-order mark wins).
+  out->charset = decoded.charset;
   return parser.ok;
 }

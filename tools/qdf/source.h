@@ -36,7 +36,7 @@ struct SourceMessage {
 
 struct ParsedSource {
   std::string name;                // file name used in diagnostics
-  std::string charset = "UTF-8";   // of the literal bytes
+  std::string charset = "UTF-8";   // the file was read in (a BOM's, the header's); the literal bytes are UTF-8
   std::string codepage;            // the .po header's X-Codepage value, as written ("" when none)
   std::string header;              // the .po header entry's msgstr ("" when none)
   std::vector<SourceMessage> messages;
@@ -46,13 +46,15 @@ struct PoOptions {
   bool useFuzzy = false;  // take entries flagged "fuzzy" too
 };
 
-// gettext .po: msgctxt is the key, msgstr the text, the charset comes from
-// the header entry. Returns false when an error was reported.
+// gettext .po: msgctxt is the key, msgstr the text. The whole file is
+// decoded to UTF-8 first, by a byte-order mark or the header entry's
+// charset (decode.h). Returns false when an error was reported.
 bool ParsePoSource(const char* data, size_t size, const std::string& name, const PoOptions& options,
                    ParsedSource* out, Diagnostics* diagnostics);
 
 // Plain source: "KEY = text" lines, '#' comment lines, C escapes. Its
-// literal bytes are UTF-8. Returns false when an error was reported.
+// literal bytes are UTF-8, or UTF-16 or UTF-32 after a byte-order mark.
+// Returns false when an error was reported.
 bool ParseKvSource(const char* data, size_t size, const std::string& name, ParsedSource* out,
                    Diagnostics* diagnostics);
 

@@ -21,14 +21,21 @@ bool UsableCodepage(uint32_t codepage, std::string* why);
 // Whether this host converts from and to `codepage` at all.
 bool KnownCodepage(uint32_t codepage, std::string* why);
 
-// The literal bytes of `text`, read in `charset`, converted to `codepage`;
-// raw bytes (numeric escapes) are copied as they are. A character that does
-// not survive the way there and back (no best fit) is a failure.
-bool ConvertSourceText(const SourceText& text, const std::string& charset, uint32_t codepage,
-                       std::string* out, ConversionFailure* failure);
+// The literal bytes of `text` (UTF-8: sources are decoded before they are
+// read) converted to `codepage`; raw bytes (numeric escapes) are copied as
+// they are. A character that does not survive the way there and back (no
+// best fit) is a failure.
+bool ConvertSourceText(const SourceText& text, uint32_t codepage, std::string* out, ConversionFailure* failure);
 
 // The code-page bytes as UTF-8, but only when converting back gives the
-// same bytes and no C1 control character appears; otherwise false.
+// same bytes and no C1 control or private-use character appears (a byte
+// the code page leaves to the vendor or the user is no text a translator
+// wrote, but the sign of the wrong code page); otherwise false.
 bool DecodeExactly(uint32_t codepage, const std::string& bytes, std::string* utf8);
+
+// Why DecodeExactly refuses the bytes, naming the first byte or character
+// at fault ("byte 0x81 at 3 is no character of code page 1252"); "" when
+// it does not refuse them.
+std::string WhyNotDecoded(uint32_t codepage, const std::string& bytes);
 
 #endif
