@@ -194,10 +194,13 @@ TEST(QdfCli, DefaultEnglishSourceIsClean) {
 
 namespace {
 
-// A German entry whose header names the code page; `extra` goes into the header.
-std::string HeaderPo(const std::string& codepageLine) {
-  return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n" + codepageLine +
-         "\nmsgctxt \"ERMSG_00\"\nmsgid \"Paper jam\"\nmsgstr \"Papierstau im F\xC3\xBChrungsbereich\"\n";
+// A German entry whose header names the code page; `extra` goes into the
+// header. The file is saved in UTF-8, or in code page 1252 when its charset
+// says so.
+std::string HeaderPo(const std::string& codepageLine, const std::string& charset = "UTF-8") {
+  std::string u = charset == "UTF-8" ? "\xC3\xBC" : "\xFC";
+  return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n" + codepageLine +
+         "\nmsgctxt \"ERMSG_00\"\nmsgid \"Paper jam\"\nmsgstr \"Papierstau im F" + u + "hrungsbereich\"\n";
 }
 
 TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
@@ -213,15 +216,21 @@ TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
     const char* option;
     int exitCode;
     const char* fragment;  // in stderr, or "" for a file equal to the reference
+    const char* charset = "UTF-8";
   } cases[] = {
       {"header alone", "\"X-Codepage: 1252\\n\"", "", 0, ""},
       {"header as a name", "\"X-Codepage: cp1252\\n\"", "", 0, ""},
       {"option wins over the header", "\"X-Codepage: 1251\\n\"", "--codepage 1252", 0, ""},
       {"header followed", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC"},
       {"header not a code page", "\"X-Codepage: latin\\n\"", "", 2, "X-Codepage \"latin\""},
+      {"a code-page charset stands in for both", "", "", 0, "", "CP1252"},
+      {"the note names it", "", "", 0, "code page 1252 is taken from charset CP1252 [codepage-from-charset]",
+       "CP1252"},
+      {"X-Codepage wins over the charset", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC", "CP1252"},
+      {"a UTF-8 source without either stays UTF-8", "", "", 0, "[not-converted]"},
   };
   for (const auto& c : cases) {
-    std::string src = WriteText(dir, "h.po", HeaderPo(c.header));
+    std::string src = WriteText(dir, "h.po", HeaderPo(c.header, c.charset));
     std::string out = dir.path() + "/h.qdf";
     remove(out.c_str());
     Outcome r = Qdf(dir, "build " + src + " -o " + out + " " + c.option);

@@ -40,7 +40,8 @@ const char kUsage[] =
     "  build SOURCE... -o FILE   compile .po and plain KEY = text sources into FILE; each key\n"
     "                            comes from the first SOURCE that has it\n"
     "      --codepage N          convert texts to ANSI code page N (1252, 1250, 932, 936, 949, 950, ...);\n"
-    "                            without it, a .po header's X-Codepage: N names the code page\n"
+    "                            without it, a .po header's X-Codepage: N names the code page,\n"
+    "                            else a header charset that is a code page (CP1252, Shift_JIS, ...)\n"
     "      --use-fuzzy           take .po entries flagged fuzzy too\n"
     "      --werror              treat warnings as errors (nothing is written)\n"
     "  dump FILE [-o OUT]        write FILE back out as a plain source (or .po with --po)\n"
@@ -307,6 +308,20 @@ bool CodepageFromHeaders(const std::vector<ParsedSource>& sources, uint32_t* cod
                    "X-Codepage " + s.codepage + " differs from " + chosen->name + "'s; code page " +
                        std::to_string(*codepage) + " is used");
     }
+  }
+  if (chosen) return true;
+  // A source saved in a Windows code page (charset=CP1252, Shift_JIS, ...)
+  // was meant for that code page: its texts go back into it, as they were
+  // written, rather than into UTF-8 that the host would show as mojibake.
+  for (const ParsedSource& s : sources) {
+    uint32_t value = 0;
+    std::string why;
+    if (!ParseCodepage(s.charset, &value) || value == 65001 || !UsableCodepage(value, &why)) continue;
+    *codepage = value;
+    d->AddAtLine(SEVERITY_NOTE, "codepage-from-charset", s.name, 0,
+                 "no --codepage or X-Codepage: code page " + std::to_string(value) + " is taken from charset " +
+                     s.charset);
+    break;
   }
   return true;
 }
