@@ -171,6 +171,11 @@ TEST(QdfFiles, DashIsStandardInputAndOutputAndOptionsTakeEqualsValues) {
   EXPECT_EQ(byName.exitCode, 0) << byName.err;
   EXPECT_EQ(ReadFile(sjis), ReadFile(named)) << "got --codepage=932 and --codepage shift_jis differing";
   EXPECT_NE(ReadFile(sjis).find("\x83\x5B\x83\x8D"), std::string::npos) << "got no Shift_JIS bytes for the text";
+  // Saved as UTF-16 (with its mark), the msgid lines hold zero bytes.
+  std::string wide = dir.path() + "/wide.qdf";
+  Outcome utf16In = Qdf(dir, "build --codepage=932 - -o " + wide, "iconv -f UTF-8 -t UTF-16 " + po + " |");
+  EXPECT_EQ(utf16In.exitCode, 0) << utf16In.err;
+  EXPECT_EQ(ReadFile(wide), ReadFile(named)) << "got a UTF-16 .po on standard input built otherwise than from its file";
 
   Outcome show = Qdf(dir, "show " + file + " 00 010 08");
   EXPECT_EQ(show.exitCode, 0) << show.err;

@@ -224,7 +224,14 @@ bool WriteOutput(const std::string& output, const void* data, size_t size, Diagn
 
 // Standard input has no name to tell its kind: a line that opens with
 // msgid or msgctxt makes it a .po file.
-bool LooksLikePo(const std::string& data) {
+bool LooksLikePo(const std::string& raw) {
+  // Saved as UTF-16 or UTF-32, the keywords have zero bytes between their
+  // letters; without those, and without a byte-order mark, they read as ASCII.
+  std::string data;
+  data.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\0') data += c;
+  data.erase(0, data.find_first_not_of("\xEF\xBB\xBF\xFE\xFF"));
   for (size_t at = 0; at < data.size();) {
     size_t begin = data.find_first_not_of(" \t", at);
     if (begin == std::string::npos) break;
