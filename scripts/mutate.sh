@@ -90,7 +90,9 @@ EOF
     git -C "$work" fetch -q "$root" "$head"
     git -C "$work" checkout -q --force --detach "$head"
   fi
-  (cd "$work" && cmake --preset "$2" >/dev/null && cmake --build --preset "$2" -j2 >/dev/null)
+  # The eight-thread test runs 1.5 s; one that hangs counts as caught after 20.
+  (cd "$work" && cmake --preset "$2" -DTRAMOLE_CONCURRENCY_TIMEOUT=20 >/dev/null &&
+    cmake --build --preset "$2" -j2 >/dev/null)
 }
 
 run_tool() {  # name preset extra-args...
