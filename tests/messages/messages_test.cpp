@@ -255,6 +255,7 @@ TEST_F(MessagesFileMode, SectionEntryThatCannotBeReadAgain) {
     OsTestReset();
     OsFaultArm(OS_FAULT_FILE_SIZE, 1);
     if (c.fault != OS_FAULT_KINDS) OsFaultArm(c.fault, 3);
+    PaintStack();  // the entry a failed read leaves must be zeros, not what lay there
     LoadErrorMessages(path.c_str());
     if (c.fault != OS_FAULT_KINDS) EXPECT_EQ(OsFaultFired(c.fault), 1u) << c.name << ": fault never fired";
     for (int code = 0; code < 16; ++code) {

@@ -8,6 +8,14 @@
 #include "messages/messages.h"
 #include "platform/os_test.h"
 
+// Fills the stack below the caller with 0xA5, so that a buffer the library
+// forgets to zero before use holds that, not the zeros a fresh stack happens
+// to give. Call it just before the call under test, from the same function.
+__attribute__((noinline)) inline void PaintStack() {
+  volatile unsigned char junk[32768];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
+}
+
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
