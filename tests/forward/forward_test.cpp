@@ -115,6 +115,7 @@ TEST_F(ForwardTest, NullPrinterNameTouchesNothing) {
 TEST_F(ForwardTest, LongNameReachesTheSpoolerCutAndTheCompanionWhole) {
   std::string name(300, 'p');
   OsTestAddPrinter(name.substr(0, PRINTER_NAME_CHARS).c_str(), DriverIn("full").c_str());
+  PaintStack();  // the cut name's terminator must be written, not found on the stack
   EXPECT_EQ(DALVIRE_DefaultSetting(name.c_str(), 3), 1004);
   EXPECT_EQ(std::string(OsTestLastPrinterName()), name.substr(0, PRINTER_NAME_CHARS));
   EXPECT_EQ(LastCompanionCall().printer, name.c_str());

@@ -77,6 +77,7 @@ TEST(PathUnits, CountsUtf16UnitsOfUtf8) {
       {"Cyrillic", "\xD0\x94\xD0\xB0", 2},
       {"CJK", "\xE6\x95\xB0\xE6\x8D\xAE", 2},
       {"outside the BMP is a surrogate pair", "\xF0\x9F\x96\xA8", 2},
+      {"planes 15 and 16 too (lead bytes F3, F4)", "\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD", 4},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PathUnits(c.text, strlen(c.text)), c.units) << c.name << ": got " << PathUnits(c.text, strlen(c.text))
@@ -88,8 +89,11 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
     const char* name;
     std::string text;
     int valid;
+    size_t bytes = std::string::npos;  // how many of the text's bytes are checked (all)
   } cases[] = {
       {"ASCII", "C:\\a", 1},
+      {"only the bytes asked for: a lead byte just past them is not read", "ab\xC3", 1, 2},
+      {"only the bytes asked for: a sequence cut by them is", "ab\xC3\xA9", 0, 3},
       {"two, three and four bytes", "\xC4\x88\xE6\x95\xB0\xF0\x9F\x96\xA8", 1},
       {"lone continuation byte", "\x80", 0},
       {"cut-off sequence", "\xE6\x95", 0},
@@ -102,8 +106,11 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
       {"lead byte without its continuation", "\xC4" "A", 0},
       {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Utf8IsValid(c.text.data(), c.text.size()), c.valid) << c.name;
+  for (const auto& c : cases) {
+    size_t bytes = c.bytes == std::string::npos ? c.text.size() : c.bytes;
+    int got = Utf8IsValid(c.text.data(), bytes);
+    EXPECT_EQ(got, c.valid) << c.name << ": got " << got << ", expected " << c.valid;
+  }
 }
 
 struct SiblingCase {
