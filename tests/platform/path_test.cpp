@@ -109,6 +109,7 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
       {"code-page byte", "Caf\xE9", 0},
       {"lead byte above F4", "\xF5\x80\x80\x80", 0},
       {"lead byte without its continuation", "\xC4" "A", 0},
+      {"a lead byte where a continuation belongs", "\xC3\xC3\xA9", 0},
       {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0},
   };
   for (const auto& c : cases) {
@@ -149,6 +150,10 @@ TEST(SiblingPath, JoinsDriveDirectoryAndFixedNameOrRefuses) {
       {"directory of 300", "C:\\" + std::string(300, 'd') + "\\a.dll", ""},
       {"no terminator within the longest path", std::string(OS_LONG_PATH_BYTES, 'd'), ""},
       {"invalid UTF-8 bytes count no units but still bytes", "C:\\" + std::string(800, '\x80') + "\\a", ""},
+      // "C:\" + k bytes + "\" + "TRAMOLED.QDF" is k + 16 bytes: the buffer holds 777 and a terminator.
+      {"777 bytes of few units", "C:\\" + std::string(761, '\x80') + "\\a",
+       "C:\\" + std::string(761, '\x80') + "\\TRAMOLED.QDF"},
+      {"778 bytes of few units", "C:\\" + std::string(762, '\x80') + "\\a", ""},
   };
   for (const SiblingCase& c : cases) {
     char out[OS_PATH_BYTES + 8];
