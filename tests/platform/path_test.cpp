@@ -109,7 +109,7 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
       {"code-page byte", "Caf\xE9", 0},
       {"lead byte above F4", "\xF5\x80\x80\x80", 0},
       {"lead byte without its continuation", "\xC4" "A", 0},
-      {"a lead byte where a continuation belongs", "\xC3\xC3\xA9", 0},
+      {"a lead byte where a continuation belongs", "\xC3\xC3", 0},
       {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0},
   };
   for (const auto& c : cases) {
