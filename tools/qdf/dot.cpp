@@ -110,6 +110,18 @@ class Graph {
     out_ += attrs + "];\n";
   }
 
+  // One node for a run of ordinary entries or records, coloured by the
+  // worst finding among them.
+  template <typename Item>
+  void RunNode(const Group& g, const std::vector<Item>& items, const char* what) {
+    std::vector<size_t> findings;
+    for (size_t i = g.first; i <= g.last; ++i)
+      findings.insert(findings.end(), items[i].findings.begin(), items[i].findings.end());
+    Style st = StyleFor(findings, false);
+    if (st.fill == kPlain.fill) st = kCollapsed;
+    Node(g.id, "box3d", "filled", st, RunLines(what, g.first, g.last));
+  }
+
   std::vector<Group> Collapse(size_t n, const std::vector<int>& keep, size_t budget, const char* prefix) const;
   void DrawHeader();
   std::vector<Group> DrawSections(size_t budget);
@@ -212,12 +224,7 @@ std::vector<Graph::Group> Graph::DrawSections(size_t budget) {
   std::vector<Group> groups = Collapse(n, keep, budget, "s");
   for (const Group& g : groups) {
     if (g.first != g.last) {
-      std::vector<size_t> findings;
-      for (size_t i = g.first; i <= g.last; ++i)
-        findings.insert(findings.end(), r_.sections[i].findings.begin(), r_.sections[i].findings.end());
-      Style st = StyleFor(findings, false);
-      if (st.fill == kPlain.fill) st = kCollapsed;
-      Node(g.id, "box3d", "filled", st, RunLines("section entries", g.first, g.last));
+      RunNode(g, r_.sections, "section entries");
       continue;
     }
     const SectionEntryInfo& s = r_.sections[g.first];
@@ -304,12 +311,7 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
   std::vector<Group> groups = Collapse(n, keep, budget, "r");
   for (const Group& g : groups) {
     if (g.first != g.last) {
-      std::vector<size_t> findings;
-      for (size_t i = g.first; i <= g.last; ++i)
-        findings.insert(findings.end(), r_.records[i].findings.begin(), r_.records[i].findings.end());
-      Style st = StyleFor(findings, false);
-      if (st.fill == kPlain.fill) st = kCollapsed;
-      Node(g.id, "box3d", "filled", st, RunLines("records", g.first, g.last));
+      RunNode(g, r_.records, "records");
       continue;
     }
     const RecordInfo& rec = r_.records[g.first];
