@@ -177,6 +177,7 @@ TEST(RootedSiblingPath, SaysWhichRuleRefused) {
       {"null", nullptr, PATH_NO_PATH},
       {"empty", "", PATH_NO_PATH},
       {"bare name", "DRV.DLL", PATH_NOT_ROOTED},
+      {"bare name starting with a non-ASCII letter", "\xC4\x88" "afe\\DRV.DLL", PATH_NOT_ROOTED},
       {"drive without directory", "C:DRV.DLL", PATH_NOT_ROOTED},
       {"relative directory", "d\\DRV.DLL", PATH_NOT_ROOTED},
       {"drive-relative directory", "C:d\\DRV.DLL", PATH_NOT_ROOTED},
