@@ -101,6 +101,7 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
       {"overlong three bytes just below U+0800", "\xE0\x9F\xBF", 0},
       {"last surrogate", "\xED\xBF\xBF", 0},
       {"lone continuation byte", "\x80", 0},
+      {"a continuation byte followed by three more", "\x81\x90\x80\x80", 0},
       {"cut-off sequence", "\xE6\x95", 0},
       {"overlong slash", "\xC0\xAF", 0},
       {"overlong three bytes", "\xE0\x80\xAF", 0},
