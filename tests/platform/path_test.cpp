@@ -76,6 +76,7 @@ TEST(PathUnits, CountsUtf16UnitsOfUtf8) {
       {"Latin with diacritic", "\xC4\x88" "afe", 4},
       {"Cyrillic", "\xD0\x94\xD0\xB0", 2},
       {"CJK", "\xE6\x95\xB0\xE6\x8D\xAE", 2},
+      {"the last three-byte lead, EF (fullwidth A)", "\xEF\xBC\xA1", 1},
       {"outside the BMP is a surrogate pair", "\xF0\x9F\x96\xA8", 2},
       {"planes 15 and 16 too (lead bytes F3, F4)", "\xF3\xB0\x80\x80\xF4\x8F\xBF\xBD", 4},
   };
@@ -95,8 +96,10 @@ TEST(Utf8IsValid, RefusesWhatTheSystemCannotConvert) {
       {"only the bytes asked for: a lead byte just past them is not read", "ab\xC3", 1, 2},
       {"only the bytes asked for: a sequence cut by them is", "ab\xC3\xA9", 0, 3},
       {"two, three and four bytes", "\xC4\x88\xE6\x95\xB0\xF0\x9F\x96\xA8", 1},
-      {"each range at its edges: U+0080, U+07FF, U+0800, U+D7FF, U+E000, U+FFFD, U+10000, U+10FFFF",
-       "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", 1},
+      {"each range at its edges: U+007F, U+0080, U+07FF, U+0800, U+D7FF, U+E000, U+FFFD, U+10000, U+40000, "
+       "U+10FFFF",
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF1\x80\x80\x80"
+       "\xF4\x8F\xBF\xBF", 1},
       {"overlong two bytes from C1", "\xC1\xBF", 0},
       {"overlong three bytes just below U+0800", "\xE0\x9F\xBF", 0},
       {"last surrogate", "\xED\xBF\xBF", 0},
