@@ -69,10 +69,16 @@ uint32_t FailingLine(const char* charset, const std::string& in, size_t unit, bo
   return (uint32_t)low + 1;
 }
 
-uint32_t LineOfOffset(const std::string& in, size_t offset) {
+uint32_t LineOfOffset(const char* in, size_t size, size_t offset) {
   uint32_t line = 1;
-  for (size_t i = 0; i < offset && i < in.size(); ++i) line += in[i] == '\n';
+  for (size_t i = 0; i < offset && i < size; ++i) line += in[i] == '\n';
   return line;
+}
+
+bool Converted(DecodedSource* out) {
+  out->data = out->converted.data();
+  out->size = out->converted.size();
+  return true;
 }
 
 // A source without a byte-order mark that is full of zero bytes was saved
@@ -145,7 +151,7 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
     std::string rest(data + bom.size, size - bom.size);
     out->charset = bom.charset;
     if (bom.unit == 1) break;  // UTF-8: checked below like any UTF-8 source
-    if (CharsetToUtf8(bom.charset, rest, &out->utf8) == CODEPAGE_OK) return true;
+    if (CharsetToUtf8(bom.charset, rest, &out->converted) == CODEPAGE_OK) return Converted(out);
     uint32_t line = FailingLine(bom.charset, rest, bom.unit, bom.bigEndian);
     Fail(d, name, line,
          std::string("the source is not valid ") + bom.charset + " (its byte-order mark says it is): " +
@@ -173,26 +179,29 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
     // A template's placeholder means nothing was chosen yet: UTF-8.
     if (!declared.empty() && declared != "CHARSET" && !IsUtf8Name(declared)) out->charset = declared;
   }
-  std::string raw(data + skip, size - skip);
+  const char* text = data + skip;
+  size_t length = size - skip;
   if (IsUtf8Name(out->charset)) {
     size_t bad = 0;
-    if (IsValidUtf8(raw, &bad)) {
-      out->utf8.swap(raw);
+    if (IsValidUtf8(text, length, &bad)) {
+      out->data = text;
+      out->size = length;
       return true;
     }
     char what[16];
-    snprintf(what, sizeof what, "0x%02X", (unsigned)(unsigned char)raw[bad]);
+    snprintf(what, sizeof what, "0x%02X", (unsigned)(unsigned char)text[bad]);
     std::string hint = kind == SOURCE_PO
                            ? "name the charset it is saved in with the header's charset=, or convert it with "
                              "iconv -f CHARSET -t UTF-8"
                            : "a plain source is UTF-8 (a byte-order mark may name UTF-16 or UTF-32): convert it "
                              "with iconv -f CHARSET -t UTF-8";
-    Fail(d, name, LineOfOffset(raw, bad),
+    Fail(d, name, LineOfOffset(text, length, bad),
          "the source is not valid UTF-8 (byte " + std::string(what) + " on this line); " + hint);
     return false;
   }
-  CodepageStatus status = CharsetToUtf8(out->charset.c_str(), raw, &out->utf8);
-  if (status == CODEPAGE_OK) return true;
+  std::string raw(text, length);
+  CodepageStatus status = CharsetToUtf8(out->charset.c_str(), raw, &out->converted);
+  if (status == CODEPAGE_OK) return Converted(out);
   if (status == CODEPAGE_UNKNOWN) {
     Fail(d, name, headerLine,
          "the header's charset \"" + out->charset + "\" is not known on this host; name one iconv knows, "

@@ -14,7 +14,12 @@
 #include "tools/qdf/source.h"
 
 struct DecodedSource {
-  std::string utf8;               // the whole source, byte-order mark left out
+  // The whole source as UTF-8, byte-order mark left out: the caller's own
+  // bytes when they were UTF-8 already (a large source is not copied), else
+  // `converted`.
+  const char* data = nullptr;
+  size_t size = 0;
+  std::string converted;
   std::string charset = "UTF-8";  // what it was read in: a BOM's, the header's, or UTF-8
 };
 

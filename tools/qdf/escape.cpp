@@ -28,6 +28,10 @@ std::string EscapeC(const std::string& bytes, EscapeStyle style) {
 }
 
 size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint) {
+  return Utf8SequenceAt(s.data(), s.size(), at, codePoint);
+}
+
+size_t Utf8SequenceAt(const char* s, size_t size, size_t at, uint32_t* codePoint) {
   unsigned char c = (unsigned char)s[at];
   if (c < 0x80) {
     if (codePoint) *codePoint = c;
@@ -39,7 +43,7 @@ size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint) {
   else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
   else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
   else return 0;
-  if (s.size() - at < n) return 0;
+  if (size - at < n) return 0;
   for (size_t i = 1; i < n; ++i) {
     unsigned char k = (unsigned char)s[at + i];
     if ((k & 0xC0) != 0x80) return 0;
@@ -53,8 +57,12 @@ size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint) {
 }
 
 bool IsValidUtf8(const std::string& bytes, size_t* badOffset) {
-  for (size_t at = 0; at < bytes.size();) {
-    size_t n = Utf8SequenceAt(bytes, at);
+  return IsValidUtf8(bytes.data(), bytes.size(), badOffset);
+}
+
+bool IsValidUtf8(const char* bytes, size_t size, size_t* badOffset) {
+  for (size_t at = 0; at < size;) {
+    size_t n = Utf8SequenceAt(bytes, size, at);
     if (!n) {
       if (badOffset) *badOffset = at;
       return false;

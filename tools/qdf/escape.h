@@ -26,8 +26,10 @@ std::string HexBytes(const std::string& bytes);
 // Length of the valid UTF-8 sequence at byte `at` of `s`, or 0; its code
 // point goes to *codePoint when one is given.
 size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint = nullptr);
+size_t Utf8SequenceAt(const char* s, size_t size, size_t at, uint32_t* codePoint = nullptr);
 
 // Whether the bytes are valid UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(const std::string& bytes, size_t* badOffset = nullptr);
+bool IsValidUtf8(const char* bytes, size_t size, size_t* badOffset = nullptr);
 
 #endif

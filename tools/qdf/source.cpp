@@ -193,7 +193,7 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
   if (!DecodeSource(data, size, SOURCE_KV, name, &decoded, diagnostics)) return false;
   out->charset = decoded.charset;
   bool ok = true;
-  std::vector<Line> lines = SplitLines(decoded.utf8.data(), decoded.utf8.size());
+  std::vector<Line> lines = SplitLines(decoded.data, decoded.size);
   out->messages.reserve(lines.size());  // at most one message a line; no regrowth of a large source
   for (const Line& line : lines) {
     const char* p = SkipSpace(line.begin, line.end);
@@ -435,7 +435,7 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
   DecodedSource decoded;
   if (!DecodeSource(data, size, SOURCE_PO, name, &decoded, diagnostics)) return false;
   PoParser parser(name, options, out, diagnostics);
-  parser.Run(decoded.utf8.data(), decoded.utf8.size());
+  parser.Run(decoded.data, decoded.size);
   // The header names the charset the file was saved in, which is not always
   // what it was read in (a byte-order mark wins).
   out->charset = decoded.charset;

@@ -34,7 +34,7 @@ bool ConvertSourceText(const SourceText& text, uint32_t codepage, std::string* o
 bool DecodeExactly(uint32_t codepage, const std::string& bytes, std::string* utf8);
 
 // Why DecodeExactly refuses the bytes, naming the first byte or character
-// at fault ("byte 0x81 at 3 is no character of code page 1252"); "" when
+// at fault ("byte 0x81 at 3 begins no character of code page 1252"); "" when
 // it does not refuse them.
 std::string WhyNotDecoded(uint32_t codepage, const std::string& bytes);
 
