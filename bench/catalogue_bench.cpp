@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     printf("\n#tsv name\tvalue\tunit\ttarget\tverdict\n");
     for (const std::string& r : rows) printf("#tsv %s\n", r.c_str());
     // The absolute figures behind the ratios, for bench/table.sh --plot:
-    //   #plot worst <bytes> <slowest load ns> <floor ns> <shape>
+    //   #plot worst <bytes> <slowest load ns> <floor ns>
     //   #plot typical <what> <ns>
     for (size_t i = 0; i < slowest.size(); ++i) {
       std::string floorName = "floor/" + SizeName(kSizes[i]);
