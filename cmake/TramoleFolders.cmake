@@ -47,6 +47,14 @@ if(WIN32)
   target_link_options(tramole_windows_runtime INTERFACE
     -static -static-libgcc $<$<LINK_LANGUAGE:CXX>:-static-libstdc++> -Wl,--no-insert-timestamp
     $<$<CONFIG:Release>:-s>)
+  # PE hardening every Windows loader honours: relocatable with 64-bit ASLR
+  # entropy, no execution of data pages. lld also marks the images as
+  # compatible with CET shadow stacks; GNU ld 2.40 has no such switch, and
+  # neither linker of Debian 12 can emit Control Flow Guard tables.
+  target_link_options(tramole_windows_runtime INTERFACE -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  if(CMAKE_C_COMPILER_ID STREQUAL "Clang" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    target_link_options(tramole_windows_runtime INTERFACE -Wl,--Xlink=-cetcompat)
+  endif()
 
   # A companion library for tests, benchmarks and demos: SOURCE built as
   # TRAMOLEU.DLL in DIRECTORY, with any further arguments as definitions.

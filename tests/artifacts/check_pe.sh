@@ -7,10 +7,12 @@
 #   check_pe.sh OBJDUMP FILE no-import NAME   imports nothing from the library NAME
 #   check_pe.sh OBJDUMP FILE runtime          imports no mingw runtime DLL
 #   check_pe.sh OBJDUMP FILE resource TYPE    carries a resource of numeric TYPE
+#   check_pe.sh OBJDUMP FILE hardening [cet]  ASLR (relocatable, high entropy) and DEP; with cet,
+#                                             also marked compatible with CET shadow stacks
 set -uo pipefail
 
 if [[ $# -lt 3 ]]; then
-  sed -n '2,10p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 objdump=$1
@@ -98,6 +100,22 @@ case $check in
     sed -n '/^The .rsrc Resource Directory section:/,/^$/p' <<<"$dump" |
       grep -Eq "^[0-9a-f]{3}   Entry: ID: $id," ||
       fail "resource: got no entry of type $type at the top of .rsrc, expected one"
+    ;;
+  hardening)
+    flags=$(sed -n '/^DllCharacteristics/,/^[A-Z]/p' <<<"$dump")
+    for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+      grep -Eq "^[[:space:]]+$flag\$" <<<"$flags" ||
+        fail "DllCharacteristics: got [$(grep -Eo '[A-Z_]{4,}' <<<"$flags" | grep -v '^DllCharacteristics$' | tr '\n' ' ')], expected $flag"
+    done
+    # ASLR needs base relocations to move the image.
+    relocations=$(awk '$1 == "Entry" && $2 == 5 { print $4 }' <<<"$dump")
+    [[ -n $relocations && $((16#$relocations)) -gt 0 ]] ||
+      fail "base relocation directory: got size '${relocations:-none}', expected relocations for ASLR"
+    if [[ ${1-} == cet ]]; then
+      readobj=$(command -v llvm-readobj-14 || command -v llvm-readobj) || { echo "check_pe.sh: no llvm-readobj" >&2; exit 2; }
+      "$readobj" --coff-debug-directory "$file" | grep -q 'IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT' ||
+        fail "extended DLL characteristics: got no CET_COMPAT in the debug directory, expected the image marked CET compatible"
+    fi
     ;;
   *)
     echo "check_pe.sh: unknown check '$check'" >&2
