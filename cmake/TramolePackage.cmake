@@ -61,6 +61,26 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/tramolew.h DESTINATION include)
 install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEW.lib ${TRAMOLEW_DEF} DESTINATION lib)
 install(DIRECTORY ${lang_root}/lang DESTINATION share/tramolew)
 
+# The kit's users read its own README, the contract and the changelog.
+install(FILES ${CMAKE_SOURCE_DIR}/kit/README.md ${CMAKE_SOURCE_DIR}/docs/host-api.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION share/doc/tramolew)
+# qdf's manual sits beside the picture it shows, not two folders up.
+file(READ ${CMAKE_SOURCE_DIR}/tools/qdf/README.md qdf_readme)
+string(REPLACE "](../../docs/" "](" qdf_readme "${qdf_readme}")
+file(WRITE ${CMAKE_BINARY_DIR}/doc/qdf-README.md "${qdf_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/qdf/README.md)
+install(FILES ${CMAKE_BINARY_DIR}/doc/qdf-README.md ${CMAKE_SOURCE_DIR}/docs/check-cycle.svg
+  DESTINATION share/doc/tramolew)
+
+# The package refuses a project built for another architecture (x64, arm64).
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" TRAMOLEW_KIT_ARCH)
+if(TRAMOLEW_KIT_ARCH MATCHES "^(x86_64|amd64|x64)$")
+  set(TRAMOLEW_KIT_ARCH x64)
+elseif(TRAMOLEW_KIT_ARCH MATCHES "^(aarch64|arm64)$")
+  set(TRAMOLEW_KIT_ARCH arm64)
+else()
+  message(FATAL_ERROR "TRAMOLEW kit: got CMAKE_SYSTEM_PROCESSOR '${CMAKE_SYSTEM_PROCESSOR}', expected x86_64 or aarch64")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/TRAMOLEWConfig.cmake.in ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake @ONLY)
 # Same major version, 64-bit consumers only.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TRAMOLEWConfigVersion.cmake

@@ -7,7 +7,8 @@
  *
  * Link with the import library (mingw: -lTRAMOLEW, i.e. libTRAMOLEW.dll.a;
  * MSVC: TRAMOLEW.lib), or load the DLL at run time with LoadLibrary and
- * GetProcAddress (see docs/host-api.md). The DLL is 64-bit only.
+ * GetProcAddress and the PFN_ types below (see share/doc/tramolew/host-api.md
+ * in the kit). The DLL is 64-bit only.
  *
  * Threads: once the DLL is loaded, any thread of the host may call any
  * export at any time, also at the same time as other threads.
@@ -117,6 +118,20 @@ TRAMOLEW_API tramolew_int32 TRAMOLEW_CALL DALVIRE_FixSetting(const char* printer
  * RETURNS  0, always; it does nothing.
  */
 TRAMOLEW_API tramolew_int32 TRAMOLEW_CALL SetChildInfo(void);
+
+/*
+ * Function-pointer types of the seven exports, for hosts that load the DLL
+ * at run time: PFN_ followed by the export's name, e.g.
+ *   PFN_DALVIRE_GetErrorMsg getText =
+ *       (PFN_DALVIRE_GetErrorMsg)GetProcAddress(dll, "DALVIRE_GetErrorMsg");
+ */
+typedef const char*(TRAMOLEW_CALL* PFN_DALVIRE_GetErrorMsg)(tramolew_int32 code);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_DALVIRE_SettingExport)(const char* printer, tramolew_uintptr value);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_DALVIRE_SettingImport)(const char* printer, tramolew_uintptr value);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_DALVIRE_PersonalInfoImport)(const char* printer, tramolew_uintptr value);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_DALVIRE_DefaultSetting)(const char* printer, tramolew_uintptr value);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_DALVIRE_FixSetting)(const char* printer, tramolew_uintptr value);
+typedef tramolew_int32(TRAMOLEW_CALL* PFN_SetChildInfo)(void);
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,15 @@
 # Consumer tests of the installed host kit, never of the build tree.
 #
 #   consumer.sh install BUILD INSTALLED           cmake --install BUILD into a fresh INSTALLED
-#   consumer.sh c89|cxx|msvc|cmake INSTALLED WORK -- RUN...
+#   consumer.sh c89|cxx|msvc|cmake|dynamic INSTALLED WORK -- RUN...
 #                                                 build that host in WORK against INSTALLED, then
 #                                                 run it with RUN (e.g. wine.sh PREFIX run)
+#   consumer.sh cmake-install LANGUAGE INSTALLED WORK -- RUN...
+#                                                 the CMake project, installed with the translation
+#                                                 LANGUAGE (or 'en'), run from its install directory
+#   consumer.sh refuse-arch TOOLCHAIN INSTALLED WORK
+#                                                 configuring the CMake project with TOOLCHAIN (another
+#                                                 architecture) fails, naming both architectures
 #   consumer.sh compile C-STANDARD INSTALLED WORK compile a file that includes only tramolew.h
 #   consumer.sh header-exports INSTALLED          tramolew.h declares exactly the DLL's exports
 #   consumer.sh docs PAGE INSTALLED WORK          every C example of PAGE builds against INSTALLED
@@ -63,7 +69,9 @@ case $command in
     done
     echo "ok: installed kit in $installed"
     ;;
-  c89|cxx|msvc|cmake)
+  c89|cxx|msvc|cmake|dynamic|cmake-install)
+    language=en
+    [[ $command == cmake-install ]] && { language=$1; shift; }
     installed=$1 work=$2
     shift 2
     [[ ${1-} == -- ]] || { echo "consumer.sh: no '--' before the run command" >&2; exit 2; }
@@ -93,19 +101,62 @@ case $command in
         # The project put the DLL and the data file beside its program itself.
         for file in TRAMOLEW.dll TRAMOLED.QDF; do
           cmp -s "$work/$file" "$installed/bin/$file" ||
-            fail "cmake: got no installed $file beside the program, expected the project to copy it"
+            fail "cmake: got no installed $file beside the program, expected tramolew_copy_runtime to copy it"
         done
+        ;;
+      cmake-install)
+        # Built, installed, and the build tree removed: the installed program
+        # must find everything in its own directory.
+        host_language=$language
+        [[ $language == en ]] && host_language=
+        cmake -S "$here/cmake" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN_FILE" \
+          -DCMAKE_PREFIX_PATH="$installed" -DCMAKE_BUILD_TYPE=Release "-DHOST_LANGUAGE=$host_language"
+        cmake --build "$work/build"
+        cmake --install "$work/build" --prefix "$work/app"
+        rm -rf "$work/build"
+        data=$installed/bin/TRAMOLED.QDF
+        [[ $language == en ]] || data=$installed/share/tramolew/lang/$language/TRAMOLED.QDF
+        for pair in "TRAMOLEW.dll:$installed/bin/TRAMOLEW.dll" "TRAMOLED.QDF:$data"; do
+          cmp -s "$work/app/bin/${pair%%:*}" "${pair#*:}" ||
+            fail "cmake-install: got no $(basename "${pair#*:}") of '$language' as app/bin/${pair%%:*}, expected tramolew_install_runtime to install it"
+        done
+        "$@" "$work/app/bin/host.exe" "$sample_printer"
+        exit
+        ;;
+      dynamic)
+        "$MINGW_GCC" -std=c89 "${strict[@]}" "$here/dynamic_host.c" -o "$work/host.exe"
+        imported=$(imported_names "$work/host.exe" TRAMOLEW.dll)
+        [[ -z $imported ]] || fail "dynamic: got imports [$(tr '\n' ' ' <<<"$imported")] from TRAMOLEW.dll, expected none"
+        "$@" "$work/host.exe" "$(windows_path "$installed/bin/TRAMOLEW.dll")" "$sample_printer"
+        exit
         ;;
     esac
     [[ $command == cmake ]] || export WINEPATH
     WINEPATH=$(windows_path "$installed/bin")
     "$@" "$work/host.exe" "$sample_printer"
     ;;
+  refuse-arch)
+    toolchain=$1 installed=$2 work=$3
+    rm -rf "$work"
+    if cmake -S "$here/cmake" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$installed" \
+      >"$work.log" 2>&1; then
+      fail "refuse-arch: got a configured project with $(basename "$toolchain"), expected find_package to refuse the x64 kit"
+    fi
+    message=$(tr -s ' \n' ' ' <"$work.log")
+    grep -q "is for x64 Windows, but this project builds for 'arm64'" <<<"$message" ||
+      fail "refuse-arch: got '$(grep -m3 -iE 'error|tramolew' "$work.log" | tr '\n' ' ')', expected the kit's refusal naming x64 and arm64"
+    echo "ok: find_package refuses the x64 kit for an arm64 project at configure time"
+    ;;
   compile)
     standard=$1 installed=$2 work=$3
     mkdir -p "$work"
-    printf '#include "tramolew.h"\nint main(void) { return DALVIRE_GetErrorMsg(0)[0] == 0 && SetChildInfo() == 0; }\n' \
-      >"$work/only_header.c"
+    # Each PFN_ type takes its export's address without a cast: the types match.
+    {
+      printf '#include "tramolew.h"\nint main(void) {\n'
+      header_functions "$installed/include/tramolew.h" | sed 's/.*/  PFN_& pfn_& = \&\&;/'
+      header_functions "$installed/include/tramolew.h" | sed 's/.*/  (void)pfn_\&;/'
+      printf '  return DALVIRE_GetErrorMsg(0)[0] == 0 && SetChildInfo() == 0;\n}\n'
+    } >"$work/only_header.c"
     "$MINGW_GCC" -std="$standard" -Wall -Wextra -pedantic -Werror -I "$installed/include" \
       -c "$work/only_header.c" -o "$work/only_header-$standard.o"
     "$CLANG" --target=x86_64-pc-windows-msvc -std="$standard" -Wall -Wextra -pedantic -Werror \
@@ -136,6 +187,10 @@ case $command in
       fail "header against DLL: got [$(tr '\n' ' ' <<<"$declared")], expected the exports [$(tr '\n' ' ' <<<"$exported")]"
     [[ $declared == "$listed" ]] ||
       fail "header against .def: got [$(tr '\n' ' ' <<<"$declared")], expected [$(tr '\n' ' ' <<<"$listed")]"
+    # Every export has its function-pointer type, and no type names a lost export.
+    typed=$(sed -nE 's/^typedef .*\(TRAMOLEW_CALL\* PFN_([A-Za-z_][A-Za-z0-9_]*)\).*/\1/p' "$installed/include/tramolew.h" | sort)
+    [[ $typed == "$declared" ]] ||
+      fail "header PFN_ types: got [$(tr '\n' ' ' <<<"$typed")], expected one for each of [$(tr '\n' ' ' <<<"$declared")]"
     echo "ok: tramolew.h declares exactly the $(wc -l <<<"$declared") exports of TRAMOLEW.dll and TRAMOLEW.def"
     ;;
   imports)
@@ -150,7 +205,7 @@ case $command in
     echo "ok: $(basename "$program") imports the seven names from TRAMOLEW.dll"
     ;;
   *)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,22p' "$0" >&2
     exit 2
     ;;
 esac
