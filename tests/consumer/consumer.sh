@@ -11,6 +11,8 @@
 #   consumer.sh refuse-arch TOOLCHAIN INSTALLED WORK
 #                                                 configuring the CMake project with TOOLCHAIN (another
 #                                                 architecture) fails, naming both architectures
+#   consumer.sh cross INSTALLED WORK              with a toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE
+#                                                 ONLY, the ways host-api.md names find the kit
 #   consumer.sh compile C-STANDARD INSTALLED WORK compile a file that includes only tramolew.h
 #   consumer.sh header-exports INSTALLED          tramolew.h declares exactly the DLL's exports
 #   consumer.sh docs PAGE INSTALLED WORK          every C example of PAGE builds against INSTALLED
@@ -147,14 +149,40 @@ case $command in
       fail "refuse-arch: got '$(grep -m3 -iE 'error|tramolew' "$work.log" | tr '\n' ' ')', expected the kit's refusal naming x64 and arm64"
     echo "ok: find_package refuses the x64 kit for an arm64 project at configure time"
     ;;
+  cross)
+    installed=$1 work=$2
+    rm -rf "$work"
+    mkdir -p "$work"
+    printf 'include(%s)\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n' "$TOOLCHAIN_FILE" >"$work/only.cmake"
+    printf 'include(%s)\nlist(APPEND CMAKE_FIND_ROOT_PATH %s)\n' "$work/only.cmake" "$installed" >"$work/rooted.cmake"
+    # name | toolchain | extra argument | found?
+    cases=(
+      "prefix path alone|only.cmake|-DCMAKE_PREFIX_PATH=$installed|no"
+      "TRAMOLEW_DIR|only.cmake|-DTRAMOLEW_DIR=$installed/lib/cmake/TRAMOLEW|yes"
+      "kit appended to CMAKE_FIND_ROOT_PATH|rooted.cmake|-DCMAKE_PREFIX_PATH=/|yes"
+    )
+    failed=0
+    for row in "${cases[@]}"; do
+      IFS='|' read -r name toolchain argument want <<<"$row"
+      dir=$work/${name// /-}
+      got=no
+      cmake -S "$here/cmake" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$work/$toolchain" "$argument" >"$dir.log" 2>&1 && got=yes
+      if [[ $got != "$want" ]]; then
+        echo "FAIL cross [$name]: got found=$got, expected found=$want ($(grep -m1 -A1 'CMake Error' "$dir.log" | tr '\n' ' '))"
+        failed=1
+      fi
+    done
+    [[ $failed == 0 ]] || exit 1
+    echo "ok: with CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY the kit is found as host-api.md says, and not by the prefix path"
+    ;;
   compile)
     standard=$1 installed=$2 work=$3
     mkdir -p "$work"
     # Each PFN_ type takes its export's address without a cast: the types match.
     {
       printf '#include "tramolew.h"\nint main(void) {\n'
-      header_functions "$installed/include/tramolew.h" | sed 's/.*/  PFN_& pfn_& = \&\&;/'
-      header_functions "$installed/include/tramolew.h" | sed 's/.*/  (void)pfn_\&;/'
+      header_functions "$installed/include/tramolew.h" | sed 's/.*/  PFN_& pfn_& = \&&;/'
+      header_functions "$installed/include/tramolew.h" | sed 's/.*/  (void)pfn_&;/'
       printf '  return DALVIRE_GetErrorMsg(0)[0] == 0 && SetChildInfo() == 0;\n}\n'
     } >"$work/only_header.c"
     "$MINGW_GCC" -std="$standard" -Wall -Wextra -pedantic -Werror -I "$installed/include" \
