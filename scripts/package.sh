@@ -7,8 +7,8 @@
 #   dist/SHA256SUMS                            checksums of both zips
 #
 # The package is the install of that build (bin/, include/, lib/,
-# lib/cmake/TRAMOLEW/), plus share/doc/tramolew/ (README, host API, qdf
-# README), share/tramolew/lang/LANG/TRAMOLED.QDF for English and every
+# lib/cmake/TRAMOLEW/, share/doc/tramolew/ with the kit's README, host API,
+# changelog and qdf README), plus share/tramolew/lang/LANG/TRAMOLED.QDF for English and every
 # translation of data/ (compiled by the package's own qdf.exe under Wine),
 # share/tramolew/data/ with their sources, and SHA256SUMS listing every file. The symbols zip
 # holds bin/NAME.pdb, so that unpacked over the package each PDB sits beside
@@ -63,9 +63,8 @@ for binary in "$dll" "$qdf" "$host"; do
   install -m 0644 "${binary%.*}.pdb" "$symbols/bin/"
 done
 mkdir -p "$tree/share/doc/tramolew" "$tree/share/tramolew/data" "$tree/share/tramolew/lang/en"
-install -m 0644 "$root/README.md" "$tree/share/doc/tramolew/README.md"
-install -m 0644 "$root/docs/host-api.md" "$tree/share/doc/tramolew/host-api.md"
-install -m 0644 "$root/tools/qdf/README.md" "$tree/share/doc/tramolew/qdf-README.md"
+# share/doc/tramolew/ (the kit's README, host-api.md, CHANGELOG.md, qdf's
+# manual) comes with cmake --install.
 install -m 0644 "$root"/data/*.po "$root"/data/*.pot "$tree/share/tramolew/data/"
 # English ships beside the library too; lang/ holds every language alike.
 install -m 0644 "$tree/bin/TRAMOLED.QDF" "$tree/share/tramolew/lang/en/TRAMOLED.QDF"
