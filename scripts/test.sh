@@ -18,5 +18,7 @@ done
 echo "==== release package"
 release=build/release/dist
 TRAMOLE_DIST_DIR=$release bash scripts/package.sh
+python3 tests/release/kit_links_test.py
+python3 tests/release/kit_links.py "$release"/tramolew-*-win-x64.zip
 bash tests/release/signing.sh "$release" build/windows-clang
 bash tests/release/reproducible.sh "$release"
