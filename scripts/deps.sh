@@ -18,6 +18,7 @@ packages=(
   osslsigncode openssl python3 git unzip
   time  # bench/qdf_build.sh measures peak memory with GNU time
   graphviz  # the tests parse qdf check --dot output with dot
+  softhsm2 opensc libengine-pkcs11-openssl  # signing with a key on a PKCS#11 token, and its test token
 )
 for extra in "$@"; do
   case "$extra" in
