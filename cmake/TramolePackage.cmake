@@ -82,8 +82,10 @@ else()
   message(FATAL_ERROR "TRAMOLEW kit: got CMAKE_SYSTEM_PROCESSOR '${CMAKE_SYSTEM_PROCESSOR}', expected x86_64 or aarch64")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/TRAMOLEWConfig.cmake.in ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake @ONLY)
-# Same major version, 64-bit consumers only.
+# Same major version. The architecture is TRAMOLEWConfig.cmake's to check,
+# with a message that names both (a pointer-size check here would only say
+# "unsuitable").
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TRAMOLEWConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake ${CMAKE_BINARY_DIR}/TRAMOLEWConfigVersion.cmake
   DESTINATION lib/cmake/TRAMOLEW)

@@ -8,9 +8,9 @@
 #   consumer.sh cmake-install LANGUAGE INSTALLED WORK -- RUN...
 #                                                 the CMake project, installed with the translation
 #                                                 LANGUAGE (or 'en'), run from its install directory
-#   consumer.sh refuse-arch TOOLCHAIN INSTALLED WORK
-#                                                 configuring the CMake project with TOOLCHAIN (another
-#                                                 architecture) fails, naming both architectures
+#   consumer.sh refuse-arch INSTALLED WORK        configuring the CMake project for ARM64 (the toolchain
+#                                                 file aarch64-w64-mingw32.cmake here) or 32-bit x86
+#                                                 fails, naming both architectures
 #   consumer.sh cross INSTALLED WORK              with a toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE
 #                                                 ONLY, the ways host-api.md names find the kit
 #   consumer.sh compile C-STANDARD INSTALLED WORK compile a file that includes only tramolew.h
@@ -138,16 +138,33 @@ case $command in
     "$@" "$work/host.exe" "$sample_printer"
     ;;
   refuse-arch)
-    toolchain=$1 installed=$2 work=$3
+    installed=$1 work=$2
     rm -rf "$work"
-    if cmake -S "$here/cmake" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$installed" \
-      >"$work.log" 2>&1; then
-      fail "refuse-arch: got a configured project with $(basename "$toolchain"), expected find_package to refuse the x64 kit"
-    fi
-    message=$(tr -s ' \n' ' ' <"$work.log")
-    grep -q "is for x64 Windows, but this project builds for 'arm64'" <<<"$message" ||
-      fail "refuse-arch: got '$(grep -m3 -iE 'error|tramolew' "$work.log" | tr '\n' ' ')', expected the kit's refusal naming x64 and arm64"
-    echo "ok: find_package refuses the x64 kit for an arm64 project at configure time"
+    mkdir -p "$work"
+    sed 's/aarch64/i686/g; s/ARM64/32-bit x86/' "$here/aarch64-w64-mingw32.cmake" >"$work/i686-w64-mingw32.cmake"
+    # name | toolchain file | the architecture the refusal must name
+    cases=(
+      "ARM64 host|$here/aarch64-w64-mingw32.cmake|arm64"
+      "32-bit x86 host|$work/i686-w64-mingw32.cmake|x86"
+    )
+    failed=0
+    for row in "${cases[@]}"; do
+      IFS='|' read -r name toolchain arch <<<"$row"
+      dir=$work/$arch
+      if cmake -S "$here/cmake" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$installed" \
+        >"$dir.log" 2>&1; then
+        echo "FAIL refuse-arch [$name]: got a configured project, expected find_package to refuse the x64 kit"
+        failed=1
+        continue
+      fi
+      message=$(tr -s ' \n' ' ' <"$dir.log")
+      if ! grep -q "is for x64 Windows, but this project builds for '$arch'" <<<"$message"; then
+        echo "FAIL refuse-arch [$name]: got '$(grep -m3 -iE 'error|tramolew' "$dir.log" | tr '\n' ' ')', expected the kit's refusal naming x64 and $arch"
+        failed=1
+      fi
+    done
+    [[ $failed == 0 ]] || exit 1
+    echo "ok: find_package refuses the x64 kit for ARM64 and 32-bit x86 projects at configure time"
     ;;
   cross)
     installed=$1 work=$2
