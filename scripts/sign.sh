@@ -164,10 +164,11 @@ else
     credentials+=(-certs "$cert")
   else
     if [[ -n $token_cert ]]; then
-      credentials+=(-pkcs11cert "$(pkcs11_uri "$token_cert" cert)")
+      cert_uri=$(pkcs11_uri "$token_cert" cert)
     else
-      credentials+=(-pkcs11cert "$(certificate_uri "$key_uri")")
+      cert_uri=$(certificate_uri "$key_uri")
     fi
+    credentials+=(-pkcs11cert "$cert_uri")
   fi
   credentials+=(-key "$key_uri")
 fi

@@ -187,6 +187,31 @@ for row in "${cases[@]}"; do
     fail "$case_name" "got a changed zip, expected the package untouched"
 done
 
+# Arguments sign.sh refuses before it touches anything.
+# name | arguments (split at spaces) | what sign.sh must say
+cases=(
+  "unknown option|--bogus|unknown option '--bogus'"
+  "option without its value|--pkcs11-module|--pkcs11-module needs a value"
+  "two keys|--pkcs12 $work/signer.p12 --pkcs11-module $module --pkcs11-key 01|more than one key given"
+  "key id that is not hex|--pkcs11-module $module --pkcs11-key zz|'zz' is neither a pkcs11: URI nor a key id in hex"
+  "module without a key|--pkcs11-module $module|no key on the token"
+  "certificate without a key|--cert $work/cert.pem|a certificate '$work/cert.pem' but no key"
+  "password descriptor not open|--pkcs12 $work/signer.p12 --password-fd 7|descriptor 7 is not open"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r case_name arguments expected <<<"$row"
+  read -r -a arguments <<<"$arguments"
+  copy refused
+  if env -u TRAMOLE_SIGN_PKCS12 -u TRAMOLE_SIGN_CERT -u TRAMOLE_SIGN_KEY -u TRAMOLE_SIGN_PKCS11_MODULE \
+    -u TRAMOLE_SIGN_PKCS11_KEY "${sign[@]}" "$work/refused" "${arguments[@]}" >"$work/refused.log" 2>&1; then
+    fail "$case_name" "sign.sh: got success, expected a refusal"
+  fi
+  grep -qF -- "$expected" "$work/refused.log" ||
+    fail "$case_name" "got '$(head -n 1 "$work/refused.log")', expected a message with '$expected'"
+  [[ $(sha256sum <"$work/refused/$name.zip") == "$before" ]] ||
+    fail "$case_name" "got a changed zip, expected the package untouched"
+done
+
 # SIGKILL while signing: the PIN is in no file afterwards, whether it came
 # through a descriptor or the environment. The time-stamp server keeps
 # sign.sh waiting after it has signed the first file; it is killed then.
@@ -221,5 +246,5 @@ for source in descriptor environment; do
   [[ $failed == 0 ]] && echo "ok: sign.sh killed while signing ($source PIN): no file holds the PIN ($left unsigned-package files left in its TMPDIR)"
 done
 
-[[ $failed == 0 ]] && echo "ok: a wrong PIN and silent time-stamp servers fail and leave the package untouched"
+[[ $failed == 0 ]] && echo "ok: a wrong PIN, silent time-stamp servers and ${#cases[@]} bad arguments fail and leave the package untouched"
 exit $failed
