@@ -8,9 +8,11 @@
 #   consumer.sh cmake-install LANGUAGE INSTALLED WORK -- RUN...
 #                                                 the CMake project, installed with the translation
 #                                                 LANGUAGE (or 'en'), run from its install directory
-#   consumer.sh refuse-arch INSTALLED WORK        configuring the CMake project for ARM64 (the toolchain
-#                                                 file aarch64-w64-mingw32.cmake here) or 32-bit x86
-#                                                 fails, naming both architectures
+#   consumer.sh refuse-arch KIT-ARCH INSTALLED WORK
+#                                                 configuring the CMake project for any architecture but
+#                                                 the kit's (ARM64 with the toolchain file
+#                                                 aarch64-w64-mingw32.cmake here, x64, 32-bit x86) fails,
+#                                                 naming both architectures
 #   consumer.sh cross INSTALLED WORK              with a toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE
 #                                                 ONLY, the ways host-api.md names find the kit
 #   consumer.sh compile C-STANDARD INSTALLED WORK compile a file that includes only tramolew.h
@@ -138,33 +140,38 @@ case $command in
     "$@" "$work/host.exe" "$sample_printer"
     ;;
   refuse-arch)
-    installed=$1 work=$2
+    kit_arch=$1 installed=$2 work=$3
     rm -rf "$work"
     mkdir -p "$work"
     sed 's/aarch64/i686/g; s/ARM64/32-bit x86/' "$here/aarch64-w64-mingw32.cmake" >"$work/i686-w64-mingw32.cmake"
+    sed 's/aarch64/x86_64/g; s/ARM64/x64/' "$here/aarch64-w64-mingw32.cmake" >"$work/x86_64-w64-mingw32.cmake"
     # name | toolchain file | the architecture the refusal must name
     cases=(
       "ARM64 host|$here/aarch64-w64-mingw32.cmake|arm64"
+      "x64 host|$work/x86_64-w64-mingw32.cmake|x64"
       "32-bit x86 host|$work/i686-w64-mingw32.cmake|x86"
     )
     failed=0
+    refused=()
     for row in "${cases[@]}"; do
       IFS='|' read -r name toolchain arch <<<"$row"
+      [[ $arch == "$kit_arch" ]] && continue
+      refused+=("$arch")
       dir=$work/$arch
       if cmake -S "$here/cmake" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$installed" \
         >"$dir.log" 2>&1; then
-        echo "FAIL refuse-arch [$name]: got a configured project, expected find_package to refuse the x64 kit"
+        echo "FAIL refuse-arch [$name]: got a configured project, expected find_package to refuse the $kit_arch kit"
         failed=1
         continue
       fi
       message=$(tr -s ' \n' ' ' <"$dir.log")
-      if ! grep -q "is for x64 Windows, but this project builds for '$arch'" <<<"$message"; then
-        echo "FAIL refuse-arch [$name]: got '$(grep -m3 -iE 'error|tramolew' "$dir.log" | tr '\n' ' ')', expected the kit's refusal naming x64 and $arch"
+      if ! grep -q "is for $kit_arch Windows, but this project builds for '$arch'" <<<"$message"; then
+        echo "FAIL refuse-arch [$name]: got '$(grep -m3 -iE 'error|tramolew' "$dir.log" | tr '\n' ' ')', expected the kit's refusal naming $kit_arch and $arch"
         failed=1
       fi
     done
     [[ $failed == 0 ]] || exit 1
-    echo "ok: find_package refuses the x64 kit for ARM64 and 32-bit x86 projects at configure time"
+    echo "ok: find_package refuses the $kit_arch kit for ${refused[*]} projects at configure time"
     ;;
   cross)
     installed=$1 work=$2
