@@ -171,7 +171,7 @@ case $command in
       fi
     done
     [[ $failed == 0 ]] || exit 1
-    echo "ok: find_package refuses the $kit_arch kit for ${refused[*]} projects at configure time"
+    echo "ok: find_package refuses the $kit_arch kit for projects built for: ${refused[*]}"
     ;;
   cross)
     installed=$1 work=$2
