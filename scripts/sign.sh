@@ -204,10 +204,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
-# osslsigncode with the password, if any, on its standard input.
+# osslsigncode with the password, if any, on its standard input. Debian 12's
+# osslsigncode 2.5 takes "-readpass -" as a file named "-", so the pipe is
+# named by its /dev/stdin path, which every version opens.
 signcode() {
   if [[ $have_password == yes ]]; then
-    printf '%s' "$password" | osslsigncode "$@" -readpass -
+    printf '%s' "$password" | osslsigncode "$@" -readpass /dev/stdin
   else
     osslsigncode "$@" </dev/null
   fi
