@@ -41,8 +41,13 @@ else()
                       "and TRAMOLE_LICENSE_FILE or none; missing: ${vendor_missing}")
 endif()
 # What the packaging reads back: whether the build is branded, and the licence.
-string(REPLACE "'" "'\\''" license_quoted "${TRAMOLE_LICENSE_FILE}")
-file(WRITE ${CMAKE_BINARY_DIR}/vendor.env "branded=${TRAMOLE_BRANDED}\nlicense_file='${license_quoted}'\n")
+set(vendor_env "branded=${TRAMOLE_BRANDED}\n")
+foreach(field company copyright license_file)
+  string(TOUPPER "TRAMOLE_${field}" variable)
+  string(REPLACE "'" "'\\''" quoted "${${variable}}")
+  string(APPEND vendor_env "${field}='${quoted}'\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/vendor.env "${vendor_env}")
 set(TRAMOLE_PRIVATE_BUILD "Built from a working tree with changes that are not committed")
 
 # The build id (commit, "-dirty", or "unknown"), looked up at every build
