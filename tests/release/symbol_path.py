@@ -3,7 +3,7 @@
 checks of the release's symbol store.
 
     symbol_path.py check STORE BIN_DIR     every binary of BIN_DIR resolves through srv*STORE
-    symbol_path.py keys FILE...            prints NAME KEY of each PE (TimeDateStamp, SizeOfImage)
+    symbol_path.py keys FILE...            prints NAME/KEY PDBNAME/KEY of each PE
     symbol_path.py cases STORE BIN_DIR     the lookup rules, on stores laid out from STORE
 
 The rules (those of dbghelp's symbol path, as WinDbg uses it):
@@ -283,7 +283,9 @@ def check_store(store, bin_dir):
 def main(argv):
     if len(argv) >= 3 and argv[1] == "keys":
         for path in argv[2:]:
-            print(os.path.basename(path), image_key(path))
+            guid, age, pdb_name = pdb_match.codeview(path)
+            pdb_name = pdb_name.replace("\\", "/").rsplit("/", 1)[-1]
+            print(f"{os.path.basename(path)}/{image_key(path)} {pdb_name}/{pdb_key(guid, age)}")
         return 0
     if len(argv) != 4 or argv[1] not in ("check", "cases"):
         sys.stderr.write(__doc__)
