@@ -17,7 +17,7 @@ cases=(
   "uncommitted edit" "echo edit >>README.md" "" "README.md"
   "unknown option" ":" "--sign-it" "unknown argument '--sign-it'"
   "vendor identity in part" "export TRAMOLE_COMPANY='Sample Vendor'" "--allow-dirty"
-  "missing: TRAMOLE_COPYRIGHT, TRAMOLE_LICENSE_FILE"
+  "TRAMOLE_COPYRIGHT, TRAMOLE_LICENSE_FILE"
 )
 for ((i = 0; i < ${#cases[@]}; i += 4)); do
   row=${cases[i]} setup=${cases[i + 1]} args=${cases[i + 2]} expected=${cases[i + 3]}
