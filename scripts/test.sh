@@ -18,6 +18,7 @@ done
 echo "==== release package"
 release=build/release/dist
 TRAMOLE_DIST_DIR=$release bash scripts/package.sh
+bash tests/release/package_refusals.sh
 bash tests/release/sbom_check.sh "$release"
 bash tests/release/symbols.sh "$release"
 bash tests/release/signing.sh "$release" build/windows-clang
