@@ -261,7 +261,9 @@ def main(argv):
 
     own_licences = []
     if branded:
-        own_licences = [{"license": {"name": f"{company} licence (LICENSE.txt)"}}]
+        with open(licence_file, encoding="utf-8") as f:
+            own_licences = [{"license": {"name": f"{company} licence (LICENSE.txt)",
+                                         "text": {"contentType": "text/plain", "content": f.read()}}}]
     product = {"type": "application", "bom-ref": "tramolew", "name": "tramolew", "version": version,
                "properties": [prop("build-id", build_id),
                               prop("branding", "vendor" if branded else "unbranded development build")]}
