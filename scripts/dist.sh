@@ -2,7 +2,7 @@
 # Builds dist/ with the windows preset, shows it working under Wine, and
 # ends with the release package of scripts/package.sh (from the clang build).
 #
-#   scripts/dist.sh
+#   scripts/dist.sh [--allow-dirty]     (passed on to scripts/package.sh)
 #
 # dist/ is the installed kit (cmake --install of the build), laid out as
 # cmake/dist-layout.tsv says; it is checked against that file.
@@ -56,4 +56,4 @@ step "demo: tramole-host.exe call DALVIRE_SettingImport \"TRAMOLE Sample Printer
   tr -d '\r'
 
 step "release package (clang build): dist/tramolew-VERSION-win-x64.zip, its symbols and checksums"
-TRAMOLE_DIST_DIR=$dist bash "$root/scripts/package.sh"
+TRAMOLE_DIST_DIR=$dist bash "$root/scripts/package.sh" "$@"

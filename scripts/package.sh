@@ -137,10 +137,10 @@ banner=
   banner+="> **Unbranded development build.** It carries no vendor's identity or licence and is not for distribution."$'\n'
 [[ $dirty == no ]] ||
   banner+="> **Dirty build $build_id.** Built from a working tree with uncommitted or untracked files."$'\n'
+readme=$tree/share/doc/tramolew/README.md
 if [[ -n $banner ]]; then
-  for readme in "$tree"/share/doc/tramolew/README.md; do
-    { printf '%s\n' "$banner"; cat "$readme"; } >"$readme.new" && mv "$readme.new" "$readme"
-  done
+  [[ -f $readme ]] || fail "no README at $readme to mark"
+  { printf '%s\n' "$banner"; cat "$readme"; } >"$readme.new" && mv "$readme.new" "$readme"
 fi
 
 step "licence, notices and SBOM"
