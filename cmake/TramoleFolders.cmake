@@ -44,8 +44,15 @@ if(WIN32)
   # Windows programs of ours carry their runtime inside: no libgcc,
   # libstdc++ or threads DLL beside them.
   add_library(tramole_windows_runtime INTERFACE)
+  # The PE TimeDateStamp: lld derives it from the content (/Brepro); GNU ld
+  # writes 0 and cmake/version_resource.cmake stamps the shipped binaries.
+  if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    set(tramole_pe_timestamp -Wl,--Xlink=-Brepro)
+  else()
+    set(tramole_pe_timestamp -Wl,--no-insert-timestamp)
+  endif()
   target_link_options(tramole_windows_runtime INTERFACE
-    -static -static-libgcc $<$<LINK_LANGUAGE:CXX>:-static-libstdc++> -Wl,--no-insert-timestamp
+    -static -static-libgcc $<$<LINK_LANGUAGE:CXX>:-static-libstdc++> ${tramole_pe_timestamp}
     $<$<CONFIG:Release>:-s>)
   # PE hardening every Windows loader honours: relocatable with 64-bit ASLR
   # entropy, no execution of data pages. lld also marks the images as

@@ -1,11 +1,7 @@
-# What a host developer gets, laid out by `cmake --install`:
-#   bin/                TRAMOLEW.dll, TRAMOLED.QDF (default English messages),
-#                       qdf.exe, tramole-host.exe
-#   include/            tramolew.h
-#   lib/                libTRAMOLEW.dll.a (mingw), TRAMOLEW.lib (MSVC), TRAMOLEW.def
-#   lib/cmake/TRAMOLEW/ TRAMOLEWConfig.cmake, TRAMOLEWConfigVersion.cmake
-#   share/tramolew/lang/LANGUAGE/TRAMOLED.QDF
-#                       each translation data/LANGUAGE.po in its own code page
+# What a host developer gets, laid out by `cmake --install`: the one
+# description of that layout is cmake/dist-layout.tsv (directories, their
+# files, the README's text); scripts/dist.sh and the test package.layout
+# check an install against it, and the README's table is checked too.
 # dist/ is made by the same install (scripts/dist.sh).
 include(CMakePackageConfigHelpers)
 
@@ -89,3 +85,13 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/TRAMOLEWConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake ${CMAKE_BINARY_DIR}/TRAMOLEWConfigVersion.cmake
   DESTINATION lib/cmake/TRAMOLEW)
+
+# Where scripts/dist.sh and scripts/package.sh find what they ship and what
+# the demo runs.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist-files.env CONTENT
+"dll='$<TARGET_FILE:TRAMOLEW>'
+qdf='$<TARGET_FILE:qdf>'
+host='$<TARGET_FILE:tramole-host>'
+sample_companion='$<TARGET_FILE:tramole_sample_companion>'
+prefix='${TRAMOLE_WINE_PREFIX}'
+")

@@ -5,6 +5,9 @@
 #   scripts/deps.sh             what the main job and the test command need
 #   scripts/deps.sh coverage    that, and gcovr for scripts/coverage.sh
 #   scripts/deps.sh plot        that, and gnuplot for bench/table.sh --plot
+#   scripts/deps.sh sbom        that, and the CycloneDX validator of the release
+#                               checks (npm, into build/node, from the lock file
+#                               tests/release/sbom/package-lock.json)
 set -euo pipefail
 
 packages=(
@@ -24,6 +27,7 @@ for extra in "$@"; do
   case "$extra" in
     coverage) packages+=(gcovr) ;;
     plot) packages+=(gnuplot-nox) ;;
+    sbom) command -v npm >/dev/null || packages+=(nodejs npm) ;;
     *) echo "deps.sh: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done
@@ -43,3 +47,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+
+for extra in "$@"; do
+  if [ "$extra" = sbom ]; then
+    # The validator lives in the build tree, installed as the lock file pins it.
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    lock=$root/tests/release/sbom/package-lock.json
+    node_dir=$root/build/node
+    if ! cmp -s "$lock" "$node_dir/package-lock.json" || [ ! -d "$node_dir/node_modules/@cyclonedx" ]; then
+      echo "installing the CycloneDX validator into $node_dir (npm ci)"
+      mkdir -p "$node_dir"
+      cp "$root/tests/release/sbom/package.json" "$lock" "$node_dir/"
+      (cd "$node_dir" && npm ci --no-audit --no-fund --legacy-peer-deps --omit=optional --ignore-scripts >/dev/null)
+    fi
+  fi
+done

@@ -2,17 +2,10 @@
 # Builds dist/ with the windows preset, shows it working under Wine, and
 # ends with the release package of scripts/package.sh (from the clang build).
 #
-#   scripts/dist.sh
+#   scripts/dist.sh [--allow-dirty]     (passed on to scripts/package.sh)
 #
-# dist/ is the installed kit (cmake --install of the build, the one layout):
-#   bin/                TRAMOLEW.dll, TRAMOLED.QDF (the default English
-#                       messages of data/messages.en.po, compiled by qdf.exe
-#                       under Wine), qdf.exe, tramole-host.exe
-#   include/            tramolew.h
-#   lib/                libTRAMOLEW.dll.a, TRAMOLEW.lib, TRAMOLEW.def
-#   lib/cmake/TRAMOLEW/ the CMake package
-#   share/tramolew/lang/LANGUAGE/TRAMOLED.QDF
-#                       each translation data/LANGUAGE.po in its own code page
+# dist/ is the installed kit (cmake --install of the build), laid out as
+# cmake/dist-layout.tsv says; it is checked against that file.
 # The demo that follows boots a private Wine prefix below the build tree,
 # installs a sample printer whose driver directory holds a sample companion,
 # lets the host list the messages and forward one call to that printer, and
@@ -39,13 +32,8 @@ source "$build/dist-files.env"
 step "dist: $dist (cmake --install)"
 rm -rf "$dist"
 cmake --install "$build" --prefix "$dist"
-for file in bin/TRAMOLEW.dll bin/TRAMOLED.QDF bin/qdf.exe bin/tramole-host.exe include/tramolew.h \
-            lib/libTRAMOLEW.dll.a lib/TRAMOLEW.lib lib/TRAMOLEW.def lib/cmake/TRAMOLEW/TRAMOLEWConfig.cmake \
-            lib/cmake/TRAMOLEW/TRAMOLEWConfigVersion.cmake; do
-  [[ -s $dist/$file ]] || { echo "dist.sh: $dist/$file is missing" >&2; exit 1; }
-done
-compgen -G "$dist/share/tramolew/lang/*/TRAMOLED.QDF" >/dev/null ||
-  { echo "dist.sh: $dist/share/tramolew/lang holds no translation" >&2; exit 1; }
+python3 "$root/scripts/dist_layout.py" check "$dist" ||
+  { echo "dist.sh: $dist is not the layout of cmake/dist-layout.tsv" >&2; exit 1; }
 (cd "$dist" && find . -type f | sort | xargs ls -l)
 
 wine_sh=(bash "$root/scripts/wine.sh" "$prefix")
@@ -68,4 +56,4 @@ step "demo: tramole-host.exe call DALVIRE_SettingImport \"TRAMOLE Sample Printer
   tr -d '\r'
 
 step "release package (clang build): dist/tramolew-VERSION-win-x64.zip, its symbols and checksums"
-TRAMOLE_DIST_DIR=$dist bash "$root/scripts/package.sh"
+TRAMOLE_DIST_DIR=$dist bash "$root/scripts/package.sh" "$@"

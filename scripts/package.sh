@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # Builds the release package from the clang build (windows-clang preset):
 #
-#   dist/tramolew-VERSION-win-x64.zip          the package
-#   dist/tramolew-VERSION-win-x64.zip.sha256   its checksum
-#   dist/tramolew-VERSION-win-x64-symbols.zip  the PDB files of its binaries
-#   dist/SHA256SUMS                            checksums of both zips
+#   scripts/package.sh [--allow-dirty]
+#
+#   dist/tramolew-VERSION[-MARKS]-win-x64.zip          the package
+#   dist/tramolew-VERSION[-MARKS]-win-x64.zip.sha256   its checksum
+#   dist/tramolew-VERSION[-MARKS]-win-x64-symbols.zip  a symbol store of its binaries
+#   dist/SHA256SUMS                                    checksums of both zips
 #
 # The package is the install of that build (bin/, include/, lib/,
 # lib/cmake/TRAMOLEW/, share/doc/tramolew/ with the kit's README, host API,
 # changelog and qdf README), plus share/tramolew/lang/LANG/TRAMOLED.QDF for English and every
 # translation of data/ (compiled by the package's own qdf.exe under Wine),
-# share/tramolew/data/ with their sources, and SHA256SUMS listing every file. The symbols zip
-# holds bin/NAME.pdb, so that unpacked over the package each PDB sits beside
-# its binary. VERSION is the CMake project version.
+# share/tramolew/data/ with their sources, LICENSE.txt,
+# THIRD-PARTY-NOTICES.txt and the SBOM sbom.cdx.json (both from the
+# binaries' own link records, scripts/third_party.py), and SHA256SUMS
+# listing every file. The symbols zip is a symbol store
+# (NAME.pdb/GUIDAGE/NAME.pdb, NAME.dll/TIMESTAMPSIZE/NAME.dll), usable as a
+# debugger's symbol path once unpacked. VERSION is the CMake project version.
 #
 # The zips depend only on the commit: entries in a fixed order, dated
 # SOURCE_DATE_EPOCH (default: the commit's date), fixed modes, and binaries
-# that name no build path.
+# that name no build path. So the tree must be clean: uncommitted or
+# untracked files are refused, unless --allow-dirty, which marks the build
+# ("-dirty" in the name, BuildId and PrivateBuild of every binary, README).
 #
 # Environment: TRAMOLE_BUILD_DIR builds elsewhere than build/windows-clang;
-# TRAMOLE_DIST_DIR writes elsewhere than dist/; TRAMOLE_COMPANY and
-# TRAMOLE_COPYRIGHT go into the version resources (left out when empty).
+# TRAMOLE_DIST_DIR writes elsewhere than dist/. The vendor's identity:
+# TRAMOLE_COMPANY, TRAMOLE_COPYRIGHT and TRAMOLE_LICENSE_FILE, or
+# TRAMOLE_VENDOR_FILE naming a vendor.cmake that sets them; without it the
+# package is an unbranded development build ("-unbranded" in the name,
+# SpecialBuild of every binary, README, LICENSE.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRAMOLE_BUILD_DIR:-$root/build/windows-clang}
@@ -33,6 +43,37 @@ fail() {
   exit 1
 }
 
+# Options: name, what it does (the usage text comes from here).
+options=(
+  "--allow-dirty" "package a tree with uncommitted or untracked files, marked as such"
+)
+usage() {
+  echo "usage: scripts/package.sh [OPTION]..."
+  for ((i = 0; i < ${#options[@]}; i += 2)); do printf '  %-14s %s\n' "${options[i]}" "${options[i + 1]}"; done
+}
+allow_dirty=no
+for arg in "$@"; do
+  case "$arg" in
+    --allow-dirty) allow_dirty=yes ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; fail "unknown argument '$arg'" ;;
+  esac
+done
+
+# What the package would ship from a tree that is not its commit.
+dirty=no
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  changes=$(git -C "$root" --no-optional-locks status --porcelain)
+  if [[ -n $changes ]]; then
+    if [[ $allow_dirty == no ]]; then
+      printf '%s\n' "$changes" | head -n 20 >&2
+      fail "the tree has uncommitted or untracked files (above): commit or remove them, or pass --allow-dirty"
+    fi
+    echo "package.sh: warning: packaging uncommitted or untracked files (--allow-dirty); the build is marked dirty" >&2
+    dirty=yes
+  fi
+fi
+
 bash "$root/scripts/deps.sh"
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -42,25 +83,37 @@ fi
 export SOURCE_DATE_EPOCH
 
 step "build (windows-clang preset) in $build"
-(cd "$root" && cmake --preset windows-clang -B "$build" \
-  "-DTRAMOLE_COMPANY=${TRAMOLE_COMPANY:-}" "-DTRAMOLE_COPYRIGHT=${TRAMOLE_COPYRIGHT:-}" >/dev/null)
+(cd "$root" && cmake --preset windows-clang -B "$build" "-DTRAMOLE_VENDOR_FILE=${TRAMOLE_VENDOR_FILE:-}" \
+  "-DTRAMOLE_COMPANY=${TRAMOLE_COMPANY:-}" "-DTRAMOLE_COPYRIGHT=${TRAMOLE_COPYRIGHT:-}" \
+  "-DTRAMOLE_LICENSE_FILE=${TRAMOLE_LICENSE_FILE:-}" >/dev/null)
 cmake --build "$build" -j2 --target "${targets[@]}"
 # shellcheck source=/dev/null
 source "$build/dist-files.env"
+# shellcheck source=/dev/null
+source "$build/vendor.env"  # branded, company, copyright, license_file
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
-name=tramolew-$version-win-x64
+build_id=$(sed -n 's/^#define TRAMOLE_BUILD_ID "\(.*\)\\0"$/\1/p' "$build/build_id.h")
+[[ -n $build_id ]] || fail "no build id in $build/build_id.h"
+# The build id is read at build time; the tree must still be what was checked.
+[[ $build_id == *-dirty ]] && [[ $dirty == no ]] && fail "build id $build_id: the tree changed during the build"
+marks=
+[[ $branded == TRUE ]] || marks+=-unbranded
+[[ $dirty == no ]] || marks+=-dirty
+arch=x64
+name=tramolew-$version$marks-win-$arch
 
 work=$build/package
 tree=$work/$name
 symbols=$work/$name-symbols
+pdbs=$work/pdb
 rm -rf "$work"
-mkdir -p "$work" "$symbols/bin"
+mkdir -p "$work" "$symbols" "$pdbs"
 
 step "stage $tree (cmake --install)"
 cmake --install "$build" --prefix "$tree" >/dev/null
 for binary in "$dll" "$qdf" "$host"; do
-  install -m 0644 "${binary%.*}.pdb" "$symbols/bin/"
+  install -m 0644 "${binary%.*}.pdb" "$pdbs/"
 done
 mkdir -p "$tree/share/doc/tramolew" "$tree/share/tramolew/data" "$tree/share/tramolew/lang/en"
 # share/doc/tramolew/ (the kit's README, host-api.md, CHANGELOG.md, qdf's
@@ -77,8 +130,32 @@ bash "$root/scripts/langs.sh" --windows-paths "$tree/share/tramolew" "${wine_sh[
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 
-step "checks"
-python3 "$root/tests/release/pdb_match.py" "$tree/bin" "$symbols/bin"
+# What the zip's reader must know first about a build that is not a release.
+banner=
+[[ $branded == TRUE ]] ||
+  banner+="> **Unbranded development build.** It carries no vendor's identity or licence and is not for distribution."$'\n'
+[[ $dirty == no ]] ||
+  banner+="> **Dirty build $build_id.** Built from a working tree with uncommitted or untracked files."$'\n'
+readme=$tree/share/doc/tramolew/README.md
+if [[ -n $banner ]]; then
+  [[ -f $readme ]] || fail "no README at $readme to mark"
+  { printf '%s\n' "$banner"; cat "$readme"; } >"$readme.new" && mv "$readme.new" "$readme"
+fi
+
+step "licence, notices and SBOM"
+if [[ $branded == TRUE ]]; then
+  install -m 0644 "$license_file" "$tree/LICENSE.txt"
+  vendor=("$license_file" "$company" "$copyright")
+else
+  printf '%s\n' "TRAMOLEW $version, build $build_id: an unbranded development build." \
+    "It carries no vendor's identity or licence and must not be distributed." >"$tree/LICENSE.txt"
+  vendor=()
+fi
+python3 "$root/scripts/third_party.py" "$tree" "$pdbs" "$build" "$version" "$build_id" "${vendor[@]}"
+
+step "checks and symbol store"
+python3 "$root/tests/release/pdb_match.py" "$tree/bin" "$pdbs"
+python3 "$root/scripts/pe_file.py" store "$tree/bin" "$pdbs" "$symbols"
 (cd "$tree" && find . -type f ! -path ./SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
   >"$work/SHA256SUMS"
 mv "$work/SHA256SUMS" "$tree/SHA256SUMS"

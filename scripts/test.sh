@@ -4,8 +4,8 @@
 # Windows build with its artifact checks and the tests under Wine, with
 # mingw gcc and again with clang and lld. Each is a workflow preset:
 # configure, build, test. Then the release: the package from the clang
-# build, signed copies of it, and a second build of it from a fresh clone
-# that must give the same bytes.
+# build, its SBOM (validated) and symbol store, signed copies of it, and a
+# second build of it from a fresh clone that must give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,5 +20,8 @@ release=build/release/dist
 TRAMOLE_DIST_DIR=$release bash scripts/package.sh
 python3 tests/release/kit_links_test.py
 python3 tests/release/kit_links.py "$release"/tramolew-*-win-x64.zip
+bash tests/release/package_refusals.sh
+bash tests/release/sbom_check.sh "$release"
+bash tests/release/symbols.sh "$release"
 bash tests/release/signing.sh "$release" build/windows-clang
 bash tests/release/reproducible.sh "$release"

@@ -7,11 +7,13 @@
 // the file type. Each NAME=TEXT is a string of the first translation's table
 // that must read TEXT; NAME= (nothing after '=') must be absent. Texts are
 // compared as UTF-8, read through the wide calls so that any character
-// survives.
+// survives. The one exception, FileFlags=N, is the fixed information's flags
+// (within their mask): VS_FF_PRIVATEBUILD 0x08, VS_FF_SPECIALBUILD 0x20.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -110,6 +112,11 @@ int main() {
     }
     const std::string name = args[i].substr(0, cut);
     const std::string expected = args[i].substr(cut + 1);
+    if (name == "FileFlags") {
+      const unsigned long flags = fixed ? fixed->dwFileFlags & fixed->dwFileFlagsMask : 0;
+      tally.Equal(row, "file flags", wine::Hex(flags), wine::Hex(strtoul(expected.c_str(), nullptr, 0)));
+      continue;
+    }
     const std::wstring query = Wide(table + name);
     wchar_t* text = nullptr;
     length = 0;

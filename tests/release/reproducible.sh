@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release package a second time, from a fresh clone of the same
 # commit in a temporary directory (nothing of the first build shared), and
-# compares both zips with the first build's by SHA-256.
+# compares both zips with the first build's by SHA-256. Then, in that clone,
+# it commits a version one patch level up and rebuilds the binaries: every
+# symbol-store key (a binary's TimeDateStamp and SizeOfImage, a PDB's GUID
+# and age) must differ from the first version's, so that one store can hold
+# both versions.
 #
 #   reproducible.sh DIST     (the package scripts/package.sh built from this checkout)
 set -euo pipefail
@@ -32,4 +36,42 @@ for first in "$dist"/tramolew-*-win-x64.zip "$dist"/tramolew-*-win-x64-symbols.z
     failed=1
   fi
 done
+
+# One version's keys, the same in both builds, then another version's.
+keys() { python3 "$root/tests/release/symbol_path.py" keys "$@"; }
+unzip -q "$dist"/tramolew-*-win-x64.zip 'bin/*' -d "$work/first"
+clone_build=$work/clone/build/windows-clang
+source "$clone_build/dist-files.env"
+before=$(keys "$work/first/bin/TRAMOLEW.dll" "$work/first/bin/qdf.exe" "$work/first/bin/tramole-host.exe")
+again=$(keys "$dll" "$qdf" "$host")
+if [[ $before == "$again" ]]; then
+  echo "ok: one version built twice has the same keys:" $before
+else
+  echo "FAIL [same version] keys: got $again, expected $before"
+  failed=1
+fi
+version=$(sed -n 's/^project(tramole VERSION \([0-9.]*\).*/\1/p' "$work/clone/CMakeLists.txt")
+bumped=${version%.*}.$((${version##*.} + 1))
+(
+  cd "$work/clone"
+  sed -i "s/^project(tramole VERSION $version/project(tramole VERSION $bumped/" CMakeLists.txt
+  # The header states the version too, where it is written by hand.
+  sed -i -e "s/^#define TRAMOLEW_VERSION \"$version\"/#define TRAMOLEW_VERSION \"$bumped\"/" \
+    -e "s/^#define TRAMOLEW_VERSION_PATCH ${version##*.}\$/#define TRAMOLEW_VERSION_PATCH ${bumped##*.}/" \
+    -e "s/^#define TRAMOLEW_VERSION_NUMBER \([0-9]*\)\$/echo \"#define TRAMOLEW_VERSION_NUMBER \$((\1 + 1))\"/e" \
+    include/tramolew.h
+  git -c user.name=test -c user.email=test@invalid commit --quiet -am "version $bumped"
+  cmake --preset windows-clang >/dev/null && cmake --build build/windows-clang -j2 --target TRAMOLEW qdf tramole-host
+) >"$work/bump.log" 2>&1 || { tail -n 30 "$work/bump.log"; echo "FAIL [version $bumped] build: got a failure, expected binaries"; exit 1; }
+after=$(keys "$dll" "$qdf" "$host")
+while read -r old_image old_pdb && read -r new_image new_pdb <&3; do
+  for pair in "$old_image $new_image" "$old_pdb $new_pdb"; do
+    set -- $pair
+    if [[ $1 == "$2" ]]; then
+      echo "FAIL [${1%%/*}] key of $version and $bumped: got the same $1, expected two"
+      failed=1
+    fi
+  done
+done <<<"$before" 3<<<"$after"
+[[ $failed == 1 ]] || echo "ok: $version and $bumped share no key:" $after
 exit $failed

@@ -152,7 +152,7 @@ for form in pem pkcs12 pkcs11; do
     fi
   done < <(find "$dir/tree" -type f -print0)
   [[ $pe_files == 3 ]] || fail "$form" "PE files: got $pe_files, expected 3"
-  python3 "$root/tests/release/pdb_match.py" "$dir/tree/bin" "$dir/symbols/bin" >"$dir/match.log" ||
+  python3 "$root/tests/release/symbol_path.py" check "$dir/symbols" "$dir/tree/bin" >"$dir/match.log" ||
     fail "$form" "symbols of the signed binaries: got $(grep FAIL "$dir/match.log" | tr '\n' ' ')expected a match"
 
   # The signed host and library, with the English messages beside them.
