@@ -38,6 +38,21 @@ die() {
   exit 2
 }
 
+# The number of a code page named as X-Codepage may name it: 1254, cp1254,
+# windows-1254, or one of the usual names of the double-byte ones.
+codepage_number() {
+  local name=${1,,}
+  case $name in
+    shift_jis | shift-jis | sjis | windows-31j) echo 932 ;;
+    gbk | gb2312) echo 936 ;;
+    big5) echo 950 ;;
+    euc-kr | ks_c_5601-1987 | uhc) echo 949 ;;
+    utf-8 | utf8) echo 65001 ;;
+    windows-* | cp* | ibm*) name=${name#windows-} && name=${name#cp} && echo "$((10#${name#ibm}))" ;;
+    *) echo "$((10#$name))" ;;
+  esac
+}
+
 # The code page languages.txt gives LANG, or nothing.
 table_codepage() { awk -v l="$1" '$1 == l { print $2 }' "$languages"; }
 
@@ -139,7 +154,7 @@ case $command in
     got=$(header_field Language "$po")
     [[ $got == "$lang" ]] || fail "Language: got '$got', expected '$lang'"
     got=$(header_field X-Codepage "$po")
-    [[ $got == "$codepage" ]] || fail "X-Codepage: got '$got', expected '$codepage'"
+    [[ -n $got && $(codepage_number "$got") == "$codepage" ]] || fail "X-Codepage: got '$got', expected '$codepage'"
     got=$(header_field Content-Type "$po")
     [[ $got == "text/plain; charset=UTF-8" ]] || fail "Content-Type: got '$got', expected charset=UTF-8"
     # The plural forms gettext itself knows for the language.
@@ -194,6 +209,7 @@ case $command in
     mkdir -p "$work"
     codepage=$(header_field X-Codepage "$po")
     [[ -n $codepage ]] || die "no X-Codepage in $po"
+    codepage=$(codepage_number "$codepage")
     qdf_file=$work/$lang.QDF
     rm -f "$qdf_file" "$work/$lang.dump.po" "$work/$lang.again.QDF"
 
@@ -249,6 +265,7 @@ case $command in
     row=$lang
     codepage=$(header_field X-Codepage "$po")
     [[ -n $codepage ]] || die "no X-Codepage in $po"
+    codepage=$(codepage_number "$codepage")
     : >"$out"
     while IFS=$'\t' read -r key _ msgstr; do
       hex=$(printf '%s' "$msgstr" | iconv -f UTF-8 -t "CP$codepage" | od -An -v -tx1 | tr -d ' \n')
@@ -267,7 +284,31 @@ case $command in
     work=$3
     row=langs.sh
     rm -rf "$work/dist"
-    bash "$here/../../scripts/langs.sh" "$work/dist" "$qdf" || fail "exit code: got $?, expected 0"
+    bash "$here/../../scripts/langs.sh" --werror "$work/dist" "$qdf" >"$work/langs.out" 2>&1 ||
+      fail "exit code: got $?, expected 0: $(cat "$work/langs.out")"
+    for lang in $(awk '!/^#/ && NF { print $1 }' "$languages"); do
+      grep -q "^$lang .*(17 translated messages, 0 fuzzy translations, 0 untranslated messages)$" "$work/langs.out" ||
+        fail "statistics of $lang: got '$(grep "^$lang " "$work/langs.out")', expected 17 translated, 0 fuzzy, 0 untranslated"
+    done
+
+    # A copy of the tree whose one translation has a fuzzy and an untranslated
+    # entry: the English text ships with a warning, and --werror refuses it.
+    row=langs.sh-fuzzy
+    rm -rf "$work/tree"
+    mkdir -p "$work/tree/scripts" "$work/tree/data"
+    cp "$here/../../scripts/langs.sh" "$work/tree/scripts/"
+    sed -e '0,/^msgctxt "ERMSG_03"$/s//#, fuzzy\n&/' -e '/^msgctxt "ERMSG_04"$/,/^$/s/^msgstr ".*"$/msgstr ""/' \
+      "$data/de.po" >"$work/tree/data/de.po"
+    bash "$work/tree/scripts/langs.sh" "$work/tree/dist" "$qdf" >"$work/fuzzy.out" 2>&1 ||
+      fail "without --werror: got exit code $?, expected 0: $(cat "$work/fuzzy.out")"
+    grep -q '(15 translated messages, 1 fuzzy translations, 1 untranslated messages)' "$work/fuzzy.out" ||
+      fail "statistics: got '$(cat "$work/fuzzy.out")', expected 15 translated, 1 fuzzy, 1 untranslated"
+    grep -q 'entry "ERMSG_03" is fuzzy: its msgid, the English text, stands in' "$work/fuzzy.out" ||
+      fail "fuzzy warning: got '$(cat "$work/fuzzy.out")', expected one naming ERMSG_03"
+    if bash "$work/tree/scripts/langs.sh" --werror "$work/tree/dist2" "$qdf" >"$work/fuzzy-werror.out" 2>&1; then
+      fail "with --werror: got exit code 0, expected a failure for the fuzzy and untranslated entries"
+    fi
+    row=langs.sh
     listed=$(awk '!/^#/ && NF { print $1 }' "$languages" | sort)
     shipped=$(find "$data" -maxdepth 1 -name '*.po' ! -name messages.en.po -printf '%f\n' | sed 's/\.po$//' | sort)
     built=$(find "$work/dist/lang" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null | sort)

@@ -220,14 +220,16 @@ TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
   } cases[] = {
       {"header alone", "\"X-Codepage: 1252\\n\"", "", 0, ""},
       {"header as a name", "\"X-Codepage: cp1252\\n\"", "", 0, ""},
-      {"option wins over the header", "\"X-Codepage: 1251\\n\"", "--codepage 1252", 0, ""},
+      {"option contradicting the header", "\"X-Codepage: 1251\\n\"", "--codepage 1252", 2,
+       "--codepage 1252 contradicts the header's X-Codepage 1251 (code page 1251)"},
+      {"option agreeing with the header by another name", "\"X-Codepage: windows-1252\\n\"", "--codepage cp1252", 0, ""},
       {"header followed", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC"},
       {"header not a code page", "\"X-Codepage: latin\\n\"", "", 2, "X-Codepage \"latin\""},
       {"a code-page charset stands in for both", "", "", 0, "", "CP1252"},
       {"the note names it", "", "", 0, "code page 1252 is taken from charset CP1252 [codepage-from-charset]",
        "CP1252"},
       {"X-Codepage wins over the charset", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC", "CP1252"},
-      {"a UTF-8 source without either stays UTF-8", "", "", 0, "[not-converted]"},
+      {"a UTF-8 source without either is an error", "", "", 2, "the source is UTF-8) but no code page for the host"},
   };
   for (const auto& c : cases) {
     std::string src = WriteText(dir, "h.po", HeaderPo(c.header, c.charset));

@@ -62,8 +62,8 @@ TEST(QdfCompile, ChecksWhatTheLibraryWouldGetWrong) {
       {"text of 290 bytes", xx + "ERMSG_00 = " + Repeat("a", 290) + "\n", 0, "text-too-long", 2},
       {"290 UTF-8 bytes that are 145 in code page 1252", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 1252,
        "", 0},
-      {"145 characters that stay 290 bytes unconverted", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 0,
-       "not-converted text-too-long", 2},
+      {"145 characters and no code page to convert them to", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 0,
+       "no-codepage", 2},
       {"key of 127 characters", xx + Repeat("K", 127) + " = a\n", 0, "key-fills-nothing", 1},
       {"key of 128 characters", xx + Repeat("K", 128) + " = a\n", 0, "key-too-long", 2},
       {"empty key", xx + "\"\" = a\n", 0, "empty-key", 2},
@@ -75,7 +75,7 @@ TEST(QdfCompile, ChecksWhatTheLibraryWouldGetWrong) {
       {"key differing only in case", xx + "ermsg_05 = a\n", 0, "key-case", 0},
       {"no fallback", "ERMSG_00 = a\n", 0, "no-fallback", 1},
       {"empty text", xx + "ERMSG_01 = \"\"\n", 0, "empty-text", 1},
-      {"non-ASCII text without a code page", xx + "ERMSG_01 = caf\xC3\xA9\n", 0, "not-converted", 1},
+      {"non-ASCII text without a code page", xx + "ERMSG_01 = caf\xC3\xA9\n", 0, "no-codepage", 2},
       {"no messages", "# nothing\n", 0, "no-messages no-fallback", 1},
   };
   for (const auto& c : cases) {

@@ -78,11 +78,16 @@ struct Compile {
     if (!options.codepage) {
       message->key = m.key.bytes;
       message->text = m.text.bytes;
-      if (!*warnedNotConverted && (HasNonAsciiLiteral(m.text) || HasNonAsciiLiteral(m.key))) {
+      // The host shows the bytes in its ANSI code page: UTF-8 bytes there are
+      // garbled text, so a text that needs a code page and names none is an error.
+      if (HasNonAsciiLiteral(m.text) || HasNonAsciiLiteral(m.key)) {
+        if (!*warnedNotConverted)
+          d->AddAtLine(SEVERITY_ERROR, "no-codepage", source.name, m.line,
+                       "non-ASCII text (the source is " + source.charset +
+                           ") but no code page for the host: no --codepage, no X-Codepage header and no "
+                           "Windows charset; name the host's ANSI code page with X-Codepage: N or --codepage N");
         *warnedNotConverted = true;
-        d->AddAtLine(SEVERITY_WARNING, "not-converted", source.name, m.line,
-                     "non-ASCII characters go into the file as UTF-8 (the source is " + source.charset +
-                         "); give --codepage N for the host's code page");
+        return false;
       }
       return true;
     }

@@ -96,6 +96,33 @@ void Fail(Diagnostics* d, const std::string& name, uint32_t line, const std::str
   d->AddAtLine(SEVERITY_ERROR, "conversion", name, line, message);
 }
 
+// Whether the charset reads ASCII as ASCII, as msgfmt, grep and the .po
+// syntax do. UTF-7, EBCDIC, UTF-16 without its mark, ISO-2022 and HZ do not:
+// the entries qdf reads would not be the ones the other tools see. The yen
+// and overline forms of 0x5C and 0x7E that some CJK tables give are allowed,
+// as gettext allows those charsets; a charset this host does not know is
+// left to the conversion to report.
+bool AsciiCompatible(const std::string& charset) {
+  std::string upper = Upper(charset);
+  if (upper.compare(0, 2, "HZ") == 0) return false;
+  std::string probe;
+  for (int c = 1; c < 0x80; ++c)
+    if (c != 0x5C && c != 0x7E) probe += (char)c;
+  probe += "+-+AGEA-";  // a UTF-7 shift
+  std::string out;
+  CodepageStatus status = CharsetToUtf8(charset.c_str(), probe, &out);
+  if (status == CODEPAGE_UNKNOWN) return true;
+  return status == CODEPAGE_OK && out == probe;
+}
+
+// Every byte at or above 0x80 forms a UTF-8 sequence, and there is one.
+bool LooksLikeUtf8(const char* data, size_t size) {
+  bool any = false;
+  for (size_t i = 0; i < size && !any; ++i) any = (unsigned char)data[i] >= 0x80;
+  size_t bad = 0;
+  return any && IsValidUtf8(data, size, &bad);
+}
+
 }  // namespace
 
 std::string PrescanPoCharset(const char* data, size_t size, uint32_t* line) {
@@ -181,6 +208,20 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
   }
   const char* text = data + skip;
   size_t length = size - skip;
+  if (!declared.empty() && declared != "CHARSET" && !IsUtf8Name(declared)) {
+    if (!AsciiCompatible(declared)) {
+      Fail(d, name, headerLine,
+           "the header's charset \"" + declared + "\" does not keep ASCII as ASCII: msgfmt, grep and an editor "
+           "read this file's ASCII as ASCII, " + declared + " reads it otherwise, so qdf would see other entries "
+           "than they do; save the file as UTF-8 and name charset=UTF-8");
+      return false;
+    }
+    if (LooksLikeUtf8(text, length))
+      d->AddAtLine(SEVERITY_WARNING, "looks-like-utf-8", name, headerLine,
+                   "the header names charset " + declared + ", but every non-ASCII byte of the file forms a UTF-8 "
+                   "sequence: it looks like UTF-8. Read as " + declared + " its texts come out garbled (\xC3\x83\xC2\xBC for "
+                   "\xC3\xBC); if the file is UTF-8, name charset=UTF-8 in the header");
+  }
   if (IsUtf8Name(out->charset)) {
     size_t bad = 0;
     if (IsValidUtf8(text, length, &bad)) {

@@ -43,7 +43,10 @@ const char kUsage[] =
     "      --codepage N          convert texts to ANSI code page N (1252, 1250, 932, 936, 949, 950, ...);\n"
     "                            without it, a .po header's X-Codepage: N names the code page,\n"
     "                            else a header charset that is a code page (CP1252, Shift_JIS, ...)\n"
-    "      --use-fuzzy           take .po entries flagged fuzzy too\n"
+    "                            (--codepage contradicting a header's is an error)\n"
+    "      --use-fuzzy           take the translation of .po entries flagged fuzzy; without it\n"
+    "                            their msgid (the English text) stands in, with a warning\n"
+    "      --statistics          print each .po source's translated, fuzzy and untranslated count\n"
     "      --werror              treat warnings as errors (nothing is written)\n"
     "  dump FILE [-o OUT]        write FILE back out as a plain source (or .po with --po)\n"
     "      --po                  write a gettext .po file\n"
@@ -106,7 +109,7 @@ struct Options {
   std::string templateFile;  // dump --template
   std::string dot, svg;      // check --dot OUT, --svg OUT
   uint32_t codepage = 0;
-  bool json = false, po = false, useFuzzy = false, werror = false, quiet = false;
+  bool json = false, po = false, useFuzzy = false, werror = false, quiet = false, statistics = false;
 };
 
 // Options may come anywhere after the command; "--" ends them.
@@ -171,6 +174,8 @@ bool ParseOptions(int argc, char** argv, const std::string& command, Options* o,
       o->useFuzzy = true;
     } else if (a == "--werror" && build) {
       o->werror = true;
+    } else if (a == "--statistics" && build) {
+      o->statistics = true;
     } else if (a == "-q" || a == "--quiet") {
       o->quiet = true;
     } else if (a.size() > 1 && a[0] == '-' && !(command == "show" && IsNegativeNumber(a))) {
@@ -293,48 +298,80 @@ void PrintOne(const Diagnostic& item, void* quiet) {
     fprintf(stderr, "%s\n", FormatDiagnostic(item).c_str());
 }
 
-// Without --codepage, the first source whose header names an X-Codepage
-// sets it; a later source naming another one is warned about, since its
-// translator meant another host.
-bool CodepageFromHeaders(const std::vector<ParsedSource>& sources, uint32_t* codepage, Diagnostics* d) {
-  const ParsedSource* chosen = 0;
-  for (const ParsedSource& s : sources) {
-    if (s.codepage.empty()) continue;
-    uint32_t value = 0;
-    if (!ParseCodepage(s.codepage, &value)) {
+// The code page a source's header names: its X-Codepage (a number or a
+// name), else a charset that is a Windows code page (CP1252, Shift_JIS, ...),
+// since a source saved in one was meant for it. 0 when it names none; false
+// when its X-Codepage is no usable code page (reported).
+bool HeaderCodepage(const ParsedSource& s, uint32_t* value, std::string* what, Diagnostics* d) {
+  *value = 0;
+  if (!s.codepage.empty()) {
+    std::string why;
+    if (!ParseCodepage(s.codepage, value)) {
       d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0,
                    "X-Codepage \"" + s.codepage + "\" is not a code page number or name such as 1252 or cp1252");
       return false;
     }
-    if (!chosen) {
-      std::string why;
-      if (!UsableCodepage(value, &why)) {
-        d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0, "X-Codepage: " + why);
-        return false;
-      }
-      chosen = &s;
-      *codepage = value;
-    } else if (value != *codepage) {
-      d->AddAtLine(SEVERITY_WARNING, "codepage-differs", s.name, 0,
-                   "X-Codepage " + s.codepage + " differs from " + chosen->name + "'s; code page " +
-                       std::to_string(*codepage) + " is used");
+    if (!UsableCodepage(*value, &why)) {
+      d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0, "X-Codepage: " + why);
+      return false;
     }
+    *what = "X-Codepage " + s.codepage;
+    return true;
   }
-  if (chosen) return true;
-  // A source saved in a Windows code page (charset=CP1252, Shift_JIS, ...)
-  // was meant for that code page: its texts go back into it, as they were
-  // written, rather than into UTF-8 that the host would show as mojibake.
-  for (const ParsedSource& s : sources) {
-    uint32_t value = 0;
-    std::string why;
-    if (!ParseCodepage(s.charset, &value) || value == 65001 || !UsableCodepage(value, &why)) continue;
-    *codepage = value;
-    d->AddAtLine(SEVERITY_NOTE, "codepage-from-charset", s.name, 0,
-                 "no --codepage or X-Codepage: code page " + std::to_string(value) + " is taken from charset " +
-                     s.charset);
-    break;
+  uint32_t charset = 0;
+  std::string why;
+  if (ParseCodepage(s.charset, &charset) && charset != 65001 && UsableCodepage(charset, &why)) {
+    *value = charset;
+    *what = "charset " + s.charset;
   }
   return true;
+}
+
+// The code page of the build. --codepage wins, but a header that names
+// another one is an error: the translator meant another host. Without it,
+// the first source whose header names an X-Codepage sets it, else the first
+// one saved in a Windows charset; a later source naming another one is
+// warned about.
+bool ResolveCodepage(const std::vector<ParsedSource>& sources, uint32_t given, uint32_t* codepage, Diagnostics* d) {
+  bool ok = true;
+  const ParsedSource* chosen = nullptr;
+  std::string chosenWhat;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ParsedSource& s : sources) {
+      uint32_t value = 0;
+      std::string what;
+      if (!HeaderCodepage(s, &value, &what, d)) {
+        if (pass == 0) ok = false;
+        continue;
+      }
+      if (!value || (pass == 0) != !s.codepage.empty()) continue;  // X-Codepage first, charsets next
+      if (given && value != given) {
+        d->AddAtLine(SEVERITY_ERROR, "codepage-contradicts", s.name, 0,
+                     "--codepage " + std::to_string(given) + " contradicts the header's " + what + " (code page " +
+                         std::to_string(value) + "): drop --codepage, or correct the header");
+        ok = false;
+      } else if (!given && !chosen) {
+        chosen = &s;
+        chosenWhat = what;
+        *codepage = value;
+        if (s.codepage.empty())
+          d->AddAtLine(SEVERITY_NOTE, "codepage-from-charset", s.name, 0,
+                       "no --codepage or X-Codepage: code page " + std::to_string(value) + " is taken from " + what);
+      } else if (!given && value != *codepage) {
+        d->AddAtLine(SEVERITY_WARNING, "codepage-differs", s.name, 0,
+                     what + " differs from " + chosen->name + "'s " + chosenWhat + "; code page " +
+                         std::to_string(*codepage) + " is used");
+      }
+    }
+  }
+  if (given) *codepage = given;
+  return ok;
+}
+
+// msgfmt --statistics' line for a .po source.
+std::string Statistics(const ParsedSource& s) {
+  return s.name + ": " + std::to_string(s.translated) + " translated messages, " + std::to_string(s.fuzzy) +
+         " fuzzy translations, " + std::to_string(s.untranslated) + " untranslated messages.";
 }
 
 int Build(const Options& o) {
@@ -351,8 +388,13 @@ int Build(const Options& o) {
   Sha256 hash;
   for (size_t i = 0; i < o.arguments.size(); ++i)
     ok = ParseSourceFile(o.arguments[i], o, &sources[i], &d, &hash) && ok;
-  uint32_t codepage = o.codepage;
-  if (ok && !codepage) ok = CodepageFromHeaders(sources, &codepage, &d);
+  if (o.statistics)
+    for (size_t i = 0; i < sources.size(); ++i)
+      if (!IsStandardStream(o.arguments[i]) ? SourceKindOf(o.arguments[i]) == SOURCE_PO : !sources[i].header.empty())
+        fprintf(stderr, "%s\n", Statistics(sources[i]).c_str());
+  // A source with errors is still compiled, so that every error shows at once.
+  uint32_t codepage = 0;
+  ok = ResolveCodepage(sources, o.codepage, &codepage, &d) && ok;
   QdfMetadata metadata;
   metadata.codepage = codepage;
   hash.Finish(metadata.sourcesSha256);
@@ -364,10 +406,10 @@ int Build(const Options& o) {
     break;
   }
   std::vector<Message> messages;
-  if (ok) {
+  {
     CompileOptions options;
     options.codepage = codepage;
-    ok = CompileAndReleaseMessages(&sources, options, &messages, &d);
+    ok = CompileAndReleaseMessages(&sources, options, &messages, &d) && ok;
   }
   std::vector<ParsedSource>().swap(sources);  // the messages hold all that is needed now
   std::vector<uint8_t> image;

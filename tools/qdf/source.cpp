@@ -288,20 +288,30 @@ struct PoParser {
                              "entry has no msgctxt, so it has no key: left out");
       return;
     }
-    if (e.fuzzy && !options.useFuzzy) {
-      diagnostics->AddAtLine(SEVERITY_NOTE, "fuzzy", name, e.line,
-                             "fuzzy entry \"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) + "\" left out (--use-fuzzy takes it)");
-      return;
-    }
     SourceMessage message;
     message.key = e.ctxt;
     message.text = e.str;
+    const std::string shown = "\"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) + "\"";
     if (e.str.bytes.empty()) {
       // As gettext's runtime does: an untranslated entry shows its msgid.
+      ++out->untranslated;
       diagnostics->AddAtLine(SEVERITY_WARNING, "untranslated", name, e.strLine,
-                             "entry \"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) +
-                                 "\" has an empty msgstr: its msgid stands in");
+                             "entry " + shown + " has an empty msgstr: its msgid, the English text, stands in");
       message.text = e.id;
+    } else if (e.fuzzy && !options.useFuzzy) {
+      // A fuzzy translation was meant for another English text (msgmerge
+      // marks one so when the English changes): gettext shows the msgid.
+      ++out->fuzzy;
+      diagnostics->AddAtLine(SEVERITY_WARNING, "fuzzy", name, e.line,
+                             "entry " + shown + " is fuzzy: its msgid, the English text, stands in for the "
+                             "translation; review it and remove the fuzzy flag (or build with --use-fuzzy)");
+      message.text = e.id;
+    } else if (e.fuzzy) {
+      ++out->fuzzy;
+      diagnostics->AddAtLine(SEVERITY_NOTE, "fuzzy", name, e.line,
+                             "entry " + shown + " is fuzzy: its translation is taken (--use-fuzzy)");
+    } else {
+      ++out->translated;
     }
     message.line = e.ctxtLine;
     message.key.bytes.shrink_to_fit();  // grown a byte at a time: give the slack back
@@ -434,6 +444,7 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  out->translated = out->fuzzy = out->untranslated = 0;
   DecodedSource decoded;
   if (!DecodeSource(data, size, SOURCE_PO, name, &decoded, diagnostics)) return false;
   PoParser parser(name, options, out, diagnostics);

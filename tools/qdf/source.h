@@ -40,10 +40,15 @@ struct ParsedSource {
   std::string codepage;            // the .po header's X-Codepage value, as written ("" when none)
   std::string header;              // the .po header entry's msgstr ("" when none)
   std::vector<SourceMessage> messages;
+  // Entries of a .po source as msgfmt --statistics counts them (the header,
+  // obsolete entries and entries without msgctxt aside).
+  uint32_t translated = 0, fuzzy = 0, untranslated = 0;
 };
 
 struct PoOptions {
-  bool useFuzzy = false;  // take entries flagged "fuzzy" too
+  // Take the translation of entries flagged "fuzzy"; without it their msgid
+  // (the English text) stands in, as gettext does at run time, with a warning.
+  bool useFuzzy = false;
 };
 
 // gettext .po: msgctxt is the key, msgstr the text. The whole file is
