@@ -13,6 +13,10 @@
 #                                         page, as iconv converts it (for the test under Wine)
 #   lang.sh dist QDF DATA WORK            scripts/langs.sh builds every translation listed in
 #                                         languages.txt, and data/ holds no other
+#   lang.sh strip IN OUT                  OUT is IN without qdf build's record of the build (the
+#                                         chain words it set put back), for the library to load both
+#   lang.sh same NATIVE_QDF DATA LANG FILE  the native qdf builds LANG.po to exactly the bytes of FILE
+#                                         (qdf.exe's build under Wine)
 #   lang.sh sizes DATA                    the longest text of each translation, in bytes of its code page
 #
 # The languages and their code pages are listed in languages.txt beside this script.
@@ -188,6 +192,12 @@ case $command in
       elif ((bytes >= 290)); then
         fail "$key length in code page $codepage: got $bytes bytes, expected under 290"
       fi
+      # Right-to-left texts are stored in logical order, the order they are
+      # read in: the full stop comes last, as in the English, and the host's
+      # own bidirectional layout puts it at the left.
+      if [[ $lang == he || $lang == ar ]] && [[ $msgstr != *. || $msgstr == .* ]]; then
+        fail "$key: got '$msgstr', expected logical order (first letter first, the full stop last)"
+      fi
       [[ $msgstr == "${msgstr#[[:space:]]}" && $msgstr == "${msgstr%[[:space:]]}" ]] ||
         fail "$key: got spaces around '$msgstr', expected none"
       # The same placeholders as the English text (printf conversions; there are none today).
@@ -320,6 +330,42 @@ case $command in
       "$qdf" check "$work/dist/lang/$lang/TRAMOLED.QDF" --quiet >/dev/null 2>&1 ||
         fail "qdf check of lang/$lang/TRAMOLED.QDF: got exit code $?, expected 0"
     done
+    finish
+    ;;
+
+  strip)
+    [[ $# -eq 2 ]] || die "strip IN OUT"
+    row=strip
+    python3 - "$1" "$2" <<'PY' || fail "$1 holds no record of the build to strip"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+# The message section's entry at 8 leads to the record's entry; the file
+# without it ends there, and its chain words are the plain layout's: 72.
+entry = struct.unpack_from("<I", data, 8 + 48)[0]
+if data[entry:entry + 13] != b"NALBI_QdfMeta":
+    sys.exit(1)
+plain = data[:entry]
+struct.pack_into("<I", plain, 4, 72)
+struct.pack_into("<I", plain, 8 + 48, 72)
+open(sys.argv[2], "wb").write(plain)
+PY
+    finish
+    ;;
+
+  same)
+    [[ $# -eq 4 ]] || die "same NATIVE_QDF DATA LANG FILE"
+    native=$1
+    data=$2
+    lang=$3
+    file=$4
+    row=$lang
+    if [[ ! -x $native ]]; then
+      echo "no native qdf at $native: build the native preset first"
+      exit 77
+    fi
+    "$native" build "$data/$lang.po" -o "$file.native" >"$file.native.log" 2>&1 ||
+      fail "native qdf build: got exit code $?, expected 0: $(cat "$file.native.log")"
+    cmp "$file.native" "$file" || fail "bytes: got the native build differing from qdf.exe's, expected the same"
     finish
     ;;
 
