@@ -565,10 +565,33 @@ std::vector<TableEntryInfo> LoadedTable(const uint8_t* data, size_t size) {
 
 // ---- lookups ----------------------------------------------------------------
 
+namespace {
+
+std::vector<LookupResult> LookUpLoaded(const std::vector<int32_t>& codes);
+
+}  // namespace
+
 std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector<int32_t>& codes) {
-  std::vector<LookupResult> results;
   FreeErrorMessages();
   LoadErrorMessages(path.c_str());
+  return LookUpLoaded(codes);
+}
+
+std::vector<LookupResult> LookUpCodesInImage(const uint8_t* data, size_t size, const std::vector<int32_t>& codes) {
+  FreeErrorMessages();
+  if (size <= 0xFFFFFFFFu) {
+    DataFile file;
+    DataFileWrapImage(&file, data, (uint32_t)size);
+    ReadErrMsgSection(&file);
+  }
+  return LookUpLoaded(codes);
+}
+
+namespace {
+
+// Asks DALVIRE_GetErrorMsg for each code of the table as loaded, then frees it.
+std::vector<LookupResult> LookUpLoaded(const std::vector<int32_t>& codes) {
+  std::vector<LookupResult> results;
   for (int32_t code : codes) {
     LookupResult l;
     l.code = code;
@@ -590,6 +613,8 @@ std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector
   FreeErrorMessages();
   return results;
 }
+
+}  // namespace
 
 // ---- the recorded code page -------------------------------------------------
 

@@ -147,5 +147,8 @@ struct LookupResult {
 // Loads the file with the library's LoadErrorMessages, asks
 // DALVIRE_GetErrorMsg for each code, then frees the table.
 std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector<int32_t>& codes);
+// The same for a file's bytes, which the library reads as the image of an
+// open file (its ReadErrMsgSection); nothing is opened.
+std::vector<LookupResult> LookUpCodesInImage(const uint8_t* data, size_t size, const std::vector<int32_t>& codes);
 
 #endif

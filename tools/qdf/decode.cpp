@@ -38,35 +38,45 @@ bool IsUtf8Name(const std::string& charset) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The byte offsets just past each line's end (its newline unit), the last
-// line's end being the end of the input.
-std::vector<size_t> LineEnds(const std::string& in, size_t unit, bool bigEndian) {
-  std::vector<size_t> ends;
-  for (size_t at = 0; at + unit <= in.size(); at += unit) {
-    bool newline = true;
-    for (size_t i = 0; i < unit; ++i) {
-      unsigned char expected = (bigEndian ? i == unit - 1 : i == 0) ? '\n' : 0;
-      newline = newline && (unsigned char)in[at + i] == expected;
-    }
-    if (newline) ends.push_back(at + unit);
+// Whether the code unit at `at` is a newline.
+bool NewlineAt(const std::string& in, size_t at, size_t unit, bool bigEndian) {
+  for (size_t i = 0; i < unit; ++i) {
+    unsigned char expected = (bigEndian ? i == unit - 1 : i == 0) ? '\n' : 0;
+    if ((unsigned char)in[at + i] != expected) return false;
   }
-  if (ends.empty() || ends.back() != in.size()) ends.push_back(in.size());
-  return ends;
+  return true;
 }
 
-// The 1-based line of the first thing that does not decode: the shortest
-// run of whole lines that fails. No character of these charsets spans a
-// newline, so a run of whole lines fails exactly when it holds the fault.
+// The 1-based line of the first thing that does not decode. Whole lines are
+// converted a chunk of about 64 KiB at a time, and in the first chunk that
+// fails the shortest run of its lines that fails is searched for: no
+// character of these charsets spans a newline, so a run of whole lines fails
+// exactly when it holds the fault. Time and memory stay linear in the input.
 uint32_t FailingLine(const char* charset, const std::string& in, size_t unit, bool bigEndian) {
-  std::vector<size_t> ends = LineEnds(in, unit, bigEndian);
-  size_t low = 0, high = ends.size() - 1;  // the answer lies in [low, high]
+  const size_t kChunk = 1u << 16;
   std::string ignored;
-  while (low < high) {
-    size_t mid = low + (high - low) / 2;
-    if (CharsetToUtf8(charset, in.substr(0, ends[mid]), &ignored) != CODEPAGE_OK) high = mid;
-    else low = mid + 1;
+  uint32_t firstLine = 1;  // of the chunk
+  for (size_t start = 0; start < in.size();) {
+    std::vector<size_t> ends;  // just past each line of the chunk
+    size_t at = start;
+    for (; at + unit <= in.size() && (ends.empty() || ends.back() - start < kChunk); at += unit)
+      if (NewlineAt(in, at, unit, bigEndian)) ends.push_back(at + unit);
+    if (ends.empty() || ends.back() - start < kChunk) ends.push_back(in.size());
+    const size_t end = ends.back();
+    if (CharsetToUtf8(charset, in.substr(start, end - start), &ignored) == CODEPAGE_OK) {
+      firstLine += (uint32_t)ends.size();
+      start = end;
+      continue;
+    }
+    size_t low = 0, high = ends.size() - 1;  // the answer lies in [low, high]
+    while (low < high) {
+      size_t mid = low + (high - low) / 2;
+      if (CharsetToUtf8(charset, in.substr(start, ends[mid] - start), &ignored) != CODEPAGE_OK) high = mid;
+      else low = mid + 1;
+    }
+    return firstLine + (uint32_t)low;
   }
-  return (uint32_t)low + 1;
+  return firstLine;
 }
 
 uint32_t LineOfOffset(const char* in, size_t size, size_t offset) {

@@ -466,7 +466,9 @@ int Dump(const Options& o) {
   if (o.arguments.size() != 1) return Usage("dump takes one data file");
   if (!o.templateFile.empty() && !o.po) return Usage("--template goes with --po");
   if (!CheckCodepage(o.codepage, false)) return kExitErrors;
-  if (!o.output.empty() && !OutputIsNotInput(o.output, o.arguments)) return kExitErrors;
+  std::vector<std::string> inputs = o.arguments;
+  if (!o.templateFile.empty()) inputs.push_back(o.templateFile);
+  if (!o.output.empty() && !OutputIsNotInput(o.output, inputs)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
   if (!r.opened) {
     PrintDiagnostics(r.findings, o.quiet);
@@ -608,17 +610,21 @@ int Show(const Options& o) {
   }
   if (codes.empty())
     for (int32_t c = 0; c <= ERRMSG_NUMBERED; ++c) codes.push_back(c);
-  std::string error;
-  if (!CheckReadableFile(path, &error)) {
+  // Read once, without blocking and only if it is a regular file (checked on
+  // the open handle); the library then loads those bytes, so nothing swapped
+  // in at the path afterwards is ever opened.
+  std::string data, error;
+  if (!ReadInput(path, &data, &error)) {
     fprintf(stderr, "%s: error: cannot open the file: %s [open-failed]\n", path.c_str(), error.c_str());
     return kExitErrors;
   }
-  std::vector<LookupResult> results = LookUpCodes(path, codes);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  std::vector<LookupResult> results = LookUpCodesInImage(bytes, data.size(), codes);
   // The file's record says which code page its texts are in; texts that
   // code page cannot show are shown escaped and warned about once an entry,
   // naming the record that gave the text.
   Diagnostics undecoded;
-  CheckReport r = CheckInput(path);
+  CheckReport r = CheckDataBytes(bytes, data.size(), IsStandardStream(path) ? std::string("<stdin>") : path);
   const uint32_t codepage = DisplayCodepage(&r, o.codepage);
   for (const Diagnostic& item : r.findings.items)
     if (item.id == "codepage-mismatch") undecoded.items.push_back(item);

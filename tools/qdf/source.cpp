@@ -59,22 +59,41 @@ struct Line {
   uint32_t number;
 };
 
-std::vector<Line> SplitLines(const char* data, size_t size) {
-  std::vector<Line> lines;
-  const char* p = data;
-  const char* end = data + size;
-  // A UTF-8 byte-order mark is not part of the first line.
-  if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  uint32_t number = 1;
-  while (p < end) {
+// The lines of a source one at a time, so that a source of many short
+// lines costs no memory for a list of them. A UTF-8 byte-order mark is not
+// part of the first line.
+struct LineCursor {
+  LineCursor(const char* data, size_t size) : p(data), end(data + size) {
+    if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  }
+  bool Next(Line* line) {
+    if (p >= end) return false;
     const char* eol = static_cast<const char*>(memchr(p, '\n', (size_t)(end - p)));
     const char* lineEnd = eol ? eol : end;
     const char* trimmed = lineEnd;
     if (trimmed > p && trimmed[-1] == '\r') --trimmed;
-    lines.push_back({p, trimmed, number++});
+    *line = {p, trimmed, number++};
     p = eol ? eol + 1 : end;
+    return true;
   }
-  return lines;
+  const char* p;
+  const char* end;
+  uint32_t number = 1;
+};
+
+// How many lines open (after blanks) with `first`, or with anything but a
+// comment for '=': a bound on the entries to reserve room for, that a
+// source of empty lines does not inflate.
+size_t CountLinesOpeningWith(const char* data, size_t size, char first) {
+  size_t count = 0;
+  LineCursor cursor(data, size);
+  Line line;
+  while (cursor.Next(&line)) {
+    const char* q = line.begin;
+    while (q < line.end && (*q == ' ' || *q == '\t')) ++q;
+    count += q < line.end && (*q == first || (first == '=' && *q != '#'));
+  }
+  return count;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
@@ -210,9 +229,11 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
   if (!DecodeSource(data, size, SOURCE_KV, name, &decoded, diagnostics)) return false;
   out->charset = decoded.charset;
   bool ok = true;
-  std::vector<Line> lines = SplitLines(decoded.data, decoded.size);
-  out->messages.reserve(lines.size());  // at most one message a line; no regrowth of a large source
-  for (const Line& line : lines) {
+  // At most one message a line that is not blank or a comment; no regrowth of a large source.
+  out->messages.reserve(CountLinesOpeningWith(decoded.data, decoded.size, '='));
+  LineCursor cursor(decoded.data, decoded.size);
+  Line line;
+  while (cursor.Next(&line)) {
     const char* p = SkipSpace(line.begin, line.end);
     if (p == line.end || *p == '#') continue;
     SourceMessage message;
@@ -420,9 +441,10 @@ struct PoParser {
   }
 
   void Run(const char* data, size_t size) {
-    std::vector<Line> lines = SplitLines(data, size);
-    out->messages.reserve(lines.size() / 3 + 1);  // an entry takes three lines at least
-    for (const Line& line : lines) {
+    out->messages.reserve(CountLinesOpeningWith(data, size, 'm') / 2 + 1);  // msgid and msgstr at least
+    LineCursor cursor(data, size);
+    Line line;
+    while (cursor.Next(&line)) {
       const char* p = SkipSpace(line.begin, line.end);
       if (p == line.end) continue;
       if (*p == '#') Comment(line, p);
