@@ -188,3 +188,40 @@ TEST(QdfCompile, DecodesOnlyWhatConvertsBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code page 1258 holds most Vietnamese letters as a base letter and a tone
+// mark: normal (NFC) text goes into that form, the bytes iconv also gives,
+// on every host, and text already in that form gives the same bytes.
+TEST(QdfCompile, WritesVietnameseInTheFormCodePage1258Holds) {
+  const struct {
+    const char* name;
+    const char* nfc;
+    const char* decomposed;
+    const char* bytes;
+  } cases[] = {
+      {"a with tilde", "\xC3\xA3", "a\xCC\x83", "61 DE"},
+      {"a with breve and dot below (marks in canonical order)", "\xE1\xBA\xB7", "\xC4\x83\xCC\xA3", "E3 F2"},
+      {"a with circumflex and acute", "\xE1\xBA\xA5", "\xC3\xA2\xCC\x81", "E2 EC"},
+      {"capital U with horn and tilde", "\xE1\xBB\xAE", "\xC6\xAF\xCC\x83", "DD DE"},
+      {"a letter 1258 holds whole", "\xC3\xA0", "\xC3\xA0", "E0"},
+      {"o with horn", "\xC6\xA1", "\xC6\xA1", "F5"},
+  };
+  for (const auto& c : cases) {
+    for (const char* form : {c.nfc, c.decomposed}) {
+      SourceText text;
+      for (const char* p = form; *p; ++p) text.Append(*p, false, 1);
+      std::string out;
+      ConversionFailure failure;
+      ASSERT_TRUE(ConvertSourceText(text, 1258, &out, &failure)) << c.name << ": " << failure.reason;
+      std::string hex = HexBytes(out), expected;
+      for (const char* p = c.bytes; *p; ++p)
+        if (*p != ' ') expected += (char)tolower((unsigned char)*p);
+      EXPECT_EQ(hex, expected) << c.name << (form == c.nfc ? " (NFC)" : " (1258 form)")
+                               << ": got these bytes, expected iconv's";
+    }
+  }
+}
+
+}  // namespace
