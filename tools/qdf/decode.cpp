@@ -79,6 +79,51 @@ uint32_t FailingLine(const char* charset, const std::string& in, size_t unit, bo
   return firstLine;
 }
 
+// Converts `size` bytes of whole lines to UTF-8 into out->converted a chunk
+// of about 64 KiB at a time, so that neither a copy of the whole input nor a
+// growing result costs more than the result itself: a first pass measures
+// the result, the second fills it. On a failure *line is the failing line.
+CodepageStatus ConvertByLines(const char* charset, const char* data, size_t size, size_t unit, bool bigEndian,
+                              std::string* out, uint32_t* line) {
+  const size_t kChunk = 1u << 16;
+  out->clear();
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t total = 0;
+    uint32_t linesBefore = 0;
+    std::string piece;
+    for (size_t start = 0; start < size;) {
+      size_t end = start;
+      uint32_t newlines = 0;
+      for (; end + unit <= size; end += unit) {
+        bool newline = true;
+        for (size_t i = 0; i < unit && newline; ++i)
+          newline = (unsigned char)data[end + i] == ((bigEndian ? i == unit - 1 : i == 0) ? '\n' : 0);
+        if (!newline) continue;
+        ++newlines;
+        if (end + unit - start >= kChunk) {
+          end += unit;
+          break;
+        }
+      }
+      if (end + unit > size) end = size;
+      const std::string chunk(data + start, end - start);
+      CodepageStatus status = CharsetToUtf8(charset, chunk, &piece);
+      if (status == CODEPAGE_UNKNOWN) return status;
+      if (status != CODEPAGE_OK) {
+        *line = linesBefore + FailingLine(charset, chunk, unit, bigEndian);
+        out->clear();
+        return status;
+      }
+      if (pass == 0) total += piece.size();
+      else out->append(piece);
+      linesBefore += newlines;
+      start = end;
+    }
+    if (pass == 0) out->reserve(total);
+  }
+  return CODEPAGE_OK;
+}
+
 uint32_t LineOfOffset(const char* in, size_t size, size_t offset) {
   uint32_t line = 1;
   for (size_t i = 0; i < offset && i < size; ++i) line += in[i] == '\n';
@@ -185,14 +230,16 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
                   Diagnostics* d) {
   for (const Bom& bom : kBoms) {
     if (size < bom.size || memcmp(data, bom.bytes, bom.size) != 0) continue;
-    std::string rest(data + bom.size, size - bom.size);
+    const size_t restSize = size - bom.size;
     out->charset = bom.charset;
     if (bom.unit == 1) break;  // UTF-8: checked below like any UTF-8 source
-    if (CharsetToUtf8(bom.charset, rest, &out->converted) == CODEPAGE_OK) return Converted(out);
-    uint32_t line = FailingLine(bom.charset, rest, bom.unit, bom.bigEndian);
+    uint32_t line = 0;
+    if (ConvertByLines(bom.charset, data + bom.size, restSize, bom.unit, bom.bigEndian, &out->converted, &line) ==
+        CODEPAGE_OK)
+      return Converted(out);
     Fail(d, name, line,
          std::string("the source is not valid ") + bom.charset + " (its byte-order mark says it is): " +
-             (rest.size() % bom.unit ? "it ends in the middle of a character"
+             (restSize % bom.unit ? "it ends in the middle of a character"
                                      : "a character is broken on this line (a lone surrogate, or a value past U+10FFFF)") +
              "; save it again from its editor, or as UTF-8");
     return false;
@@ -250,8 +297,8 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
          "the source is not valid UTF-8 (byte " + std::string(what) + " on this line); " + hint);
     return false;
   }
-  std::string raw(text, length);
-  CodepageStatus status = CharsetToUtf8(out->charset.c_str(), raw, &out->converted);
+  uint32_t failing = 0;
+  CodepageStatus status = ConvertByLines(out->charset.c_str(), text, length, 1, false, &out->converted, &failing);
   if (status == CODEPAGE_OK) return Converted(out);
   if (status == CODEPAGE_UNKNOWN) {
     Fail(d, name, headerLine,
@@ -259,7 +306,7 @@ bool DecodeSource(const char* data, size_t size, SourceKind kind, const std::str
          "such as UTF-8, CP1252 or Shift_JIS");
     return false;
   }
-  Fail(d, name, FailingLine(out->charset.c_str(), raw, 1, false),
+  Fail(d, name, failing,
        "the source is not valid " + out->charset + " (the charset its header names on line " +
            std::to_string(headerLine) + ") on this line; is it saved in another encoding? convert it with "
            "iconv -f ENCODING -t " + out->charset + " (saved as UTF-16? iconv -f UTF-16 -t UTF-8, and "
