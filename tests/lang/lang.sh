@@ -13,6 +13,10 @@
 #                                         page, as iconv converts it (for the test under Wine)
 #   lang.sh dist QDF DATA WORK            scripts/langs.sh builds every translation listed in
 #                                         languages.txt, and data/ holds no other
+#   lang.sh roundtrip QDF DATA WORK       the English changes: qdf template, msgmerge, a fuzzy entry
+#                                         that ships English with a warning, msgfmt -c, review, build
+#   lang.sh editors QDF DATA WORK         tr.po as Poedit, Weblate and Lokalise save it builds to
+#                                         the same texts
 #   lang.sh strip IN OUT                  OUT is IN without qdf build's record of the build (the
 #                                         chain words it set put back), for the library to load both
 #   lang.sh same NATIVE_QDF DATA LANG FILE  the native qdf builds LANG.po to exactly the bytes of FILE
@@ -329,6 +333,92 @@ case $command in
     for lang in $listed; do
       "$qdf" check "$work/dist/lang/$lang/TRAMOLED.QDF" --quiet >/dev/null 2>&1 ||
         fail "qdf check of lang/$lang/TRAMOLED.QDF: got exit code $?, expected 0"
+    done
+    finish
+    ;;
+
+  roundtrip)
+    [[ $# -eq 3 ]] || die "roundtrip QDF DATA WORK"
+    qdf=$1
+    data=$2
+    work=$3
+    rm -rf "$work"
+    mkdir -p "$work"
+    row=msginit
+    msginit --no-translator -i "$data/messages.pot" -l tr_TR -o "$work/tr.po" >/dev/null 2>&1 ||
+      fail "msginit --no-translator: got a failure, expected a new translation"
+    # The translator's work: the shipped texts, by key, into the new file.
+    msgmerge -q --no-fuzzy-matching -o "$work/tr.po" "$data/tr.po" "$work/tr.po" 2>/dev/null ||
+      fail "filling the new translation failed"
+    row=english-changes
+    sed 's/^msgstr "The settings file could not be opened."$/msgstr "The settings file could not be opened for reading."/' \
+      "$data/messages.en.po" >"$work/messages.en.po"
+    "$qdf" template "$work/messages.en.po" -o "$work/messages.pot" >"$work/template.log" 2>&1 ||
+      fail "qdf template: got exit code $?, expected 0: $(cat "$work/template.log")"
+    row=msgmerge
+    msgmerge -q -U --backup=off "$work/tr.po" "$work/messages.pot" || fail "msgmerge -U failed"
+    stats=$(msgfmt -c --check-header --statistics -o /dev/null "$work/tr.po" 2>&1)
+    [[ $stats == "16 translated messages, 1 fuzzy translation." ]] ||
+      fail "msgfmt -c after the merge: got '$stats', expected 16 translated, 1 fuzzy"
+    row=build-fuzzy
+    "$qdf" build "$work/tr.po" -o "$work/tr.qdf" --statistics >"$work/build.log" 2>&1 ||
+      fail "qdf build with a fuzzy entry: got exit code $?, expected 0: $(cat "$work/build.log")"
+    grep -q 'entry "ERMSG_05" is fuzzy: its msgid, the English text, stands in' "$work/build.log" ||
+      fail "fuzzy warning: got '$(cat "$work/build.log")', expected one naming ERMSG_05"
+    grep -q '16 translated messages, 1 fuzzy translations, 0 untranslated messages.' "$work/build.log" ||
+      fail "statistics: got '$(cat "$work/build.log")', expected 16 translated, 1 fuzzy"
+    got=$("$qdf" show "$work/tr.qdf" 5 2>/dev/null)
+    [[ $got == '5: "The settings file could not be opened for reading."  (its own text, ERMSG_05)' ]] ||
+      fail "code 5 with the entry fuzzy: got '$got', expected the new English text"
+    if "$qdf" build "$work/tr.po" -o "$work/tr-werror.qdf" --werror >/dev/null 2>&1; then
+      fail "qdf build --werror with a fuzzy entry: got exit code 0, expected a failure"
+    fi
+    row=reviewed
+    msgattrib --clear-fuzzy -o "$work/tr.po" "$work/tr.po" || fail "msgattrib --clear-fuzzy failed"
+    "$qdf" build "$work/tr.po" -o "$work/tr.qdf" --werror >"$work/build.log" 2>&1 ||
+      fail "qdf build --werror after the review: got exit code $?, expected 0: $(cat "$work/build.log")"
+    got=$("$qdf" show "$work/tr.qdf" 5 2>/dev/null)
+    [[ $got == '5: "Ayarlar dosyası açılamadı."  (its own text, ERMSG_05)' ]] ||
+      fail "code 5 after the review: got '$got', expected the translation"
+    finish
+    ;;
+
+  editors)
+    [[ $# -eq 3 ]] || die "editors QDF DATA WORK"
+    qdf=$1
+    data=$2
+    work=$3
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$qdf" build "$data/tr.po" -o "$work/reference.qdf" >/dev/null 2>&1 || die "the reference build failed"
+    "$qdf" show "$work/reference.qdf" >"$work/reference.txt" 2>/dev/null
+    # Poedit: lines wrapped at 79 columns, source references, its own header fields.
+    msgcat --width=79 "$data/tr.po" |
+      sed -e 's/^"X-Codepage: 1254\\n"$/"X-Generator: Poedit 3.4.2\\n"\n"X-Poedit-SourceCharset: UTF-8\\n"\n"X-Codepage: 1254\\n"/' \
+        -e 's/^msgctxt "\(ERMSG_..\)"$/#: src\/messages.c:12\nmsgctxt "\1"/' >"$work/poedit.po"
+    # Weblate: wrapped at 77, a team URL, fields in its order, the code page by name.
+    msgcat --width=77 "$data/tr.po" |
+      sed -e 's/^"Language-Team: none\\n"$/"Language-Team: Turkish <https:\/\/hosted.weblate.org\/projects\/tramole\/messages\/tr\/>\\n"/' \
+        -e 's/^"X-Codepage: 1254\\n"$/"X-Generator: Weblate 5.4\\n"\n"X-Codepage: windows-1254\\n"/' >"$work/weblate.po"
+    # Lokalise: a byte-order mark, CRLF line ends, entries in reverse order, no newline at the end.
+    python3 - "$data/tr.po" "$work/lokalise.po" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8").read().strip("\n")
+blocks = text.split("\n\n")
+header, entries = blocks[0], blocks[1:]
+header = header.replace('"X-Codepage: 1254\\n"', '"X-Generator: lokalise.com\\n"\n"X-Codepage: cp1254\\n"')
+out = "\n\n".join([header] + entries[::-1]).replace("\n", "\r\n")
+open(sys.argv[2], "wb").write(out.encode("utf-8"))
+PY
+    for editor in poedit weblate lokalise; do
+      row=$editor
+      msgfmt -c -o /dev/null "$work/$editor.po" 2>"$work/$editor.msgfmt" ||
+        fail "msgfmt -c: got '$(cat "$work/$editor.msgfmt")', expected the file to pass"
+      "$qdf" build "$work/$editor.po" -o "$work/$editor.qdf" --werror >"$work/$editor.log" 2>&1 ||
+        fail "qdf build --werror: got exit code $?, expected 0: $(cat "$work/$editor.log")"
+      "$qdf" show "$work/$editor.qdf" >"$work/$editor.txt" 2>/dev/null
+      cmp -s "$work/$editor.txt" "$work/reference.txt" ||
+        fail "texts: got $(diff "$work/$editor.txt" "$work/reference.txt" | head -3), expected data/tr.po's"
     done
     finish
     ;;
