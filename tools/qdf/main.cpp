@@ -626,12 +626,19 @@ int Show(const Options& o) {
   // code page cannot show are shown escaped and warned about once an entry,
   // naming the record that gave the text.
   Diagnostics undecoded;
-  CheckReport r = CheckDataBytes(bytes, data.size(), IsStandardStream(path) ? std::string("<stdin>") : path);
+  CheckReport r;
+  r.file = IsStandardStream(path) ? std::string("<stdin>") : path;
+  r.opened = true;
+  r.hasMetadata = QdfReadMetadata(bytes, data.size(), &r.metadata);
   const uint32_t codepage = DisplayCodepage(&r, o.codepage);
   for (const Diagnostic& item : r.findings.items)
     if (item.id == "codepage-mismatch") undecoded.items.push_back(item);
   undecoded.AddAtLine(SEVERITY_NOTE, "recorded", r.file, 0, DescribeMetadata(r));
-  if (codepage) {
+  bool anyUndecoded = false;
+  for (const LookupResult& l : results) anyUndecoded = anyUndecoded || (codepage && !WhyNotDecoded(codepage, l.text).empty());
+  // Only a text the code page cannot show needs the walk, for its record's offset.
+  if (anyUndecoded) r = CheckDataBytes(bytes, data.size(), r.file);
+  if (anyUndecoded) {
     bool warned[ERRMSG_ENTRIES] = {};
     for (const LookupResult& l : results) {
       if (l.entry < 0 || l.entry >= ERRMSG_ENTRIES || warned[l.entry]) continue;
