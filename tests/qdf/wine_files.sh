@@ -79,8 +79,9 @@ qdf_exe build "$dir\\utf8.po" -o "$dir\\utf8.qdf" --codepage 932 --werror
 for twin in sjis utf16; do
   qdf_exe build "$dir\\$twin.po" -o "$dir\\$twin.qdf" --codepage 932 --werror
   [[ $status == 0 ]] || fail "build of $twin.po: got exit $status, expected 0: $output"
-  cmp -s "$work/数据/$twin.qdf" "$work/数据/utf8.qdf" ||
-    fail "build of $twin.po: got other bytes than from utf8.po, expected the same"
+  # All but the file's last 32 bytes, the SHA-256 of the sources, which differ in their encoding.
+  cmp -s <(head -c -32 "$work/数据/$twin.qdf") <(head -c -32 "$work/数据/utf8.qdf") ||
+    fail "build of $twin.po: got other bytes than from utf8.po, expected the same but the sources' SHA-256"
 done
 
 if [[ $failures -gt 0 ]]; then
