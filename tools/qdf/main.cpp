@@ -411,12 +411,13 @@ int Build(const Options& o) {
   {
     CompileOptions options;
     options.codepage = codepage;
+    options.sourcesComplete = ok;
     ok = CompileAndReleaseMessages(&sources, options, &messages, &d) && ok;
   }
   std::vector<ParsedSource>().swap(sources);  // the messages hold all that is needed now
   std::vector<uint8_t> image;
   if (ok) {
-    image = LayOutMessageFile(messages);
+    image = LayOutMessageFile(messages, QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE + QDF_META_PAYLOAD_SIZE);
     AppendMetadata(&image, metadata);
     ok = LoadsAsCompiled(image, messages, o.output, &d);
   }
