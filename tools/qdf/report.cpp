@@ -1,6 +1,8 @@
 // The reports of a check: the text for people and the JSON for machines.
 #include <stdio.h>
 
+#include <functional>
+
 #include "messages/messages.h"
 #include "tools/qdf/check.h"
 #include "tools/qdf/escape.h"
@@ -104,14 +106,6 @@ namespace {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
-// Items of a JSON array, one a line under the field, or [] when none.
-std::string JsonList(const std::vector<std::string>& items) {
-  if (items.empty()) return "[]";
-  std::string list = "[";
-  for (size_t i = 0; i < items.size(); ++i) list += std::string(i ? ",\n    " : "\n    ") + items[i];
-  return list + "\n  ]";
-}
-
 std::string SectionsJson(const CheckReport& r) {
   std::string sections = "[";
   for (size_t i = 0; i < r.sections.size(); ++i) {
@@ -182,10 +176,17 @@ std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
   auto Field = [&](const std::string& name, const std::string& value, bool last = false) {
     j += "  " + JsonString(name) + ": " + value + (last ? "\n" : ",\n");
   };
-  std::vector<std::string> records, table, findings;
-  for (const RecordInfo& rec : r.records) records.push_back(RecordJson(rec));
-  for (const TableEntryInfo& e : r.table) table.push_back(TableEntryJson(e, o));
-  for (const Diagnostic& d : r.findings.items) findings.push_back(FindingJson(d));
+  // The lists are written straight into the report, one item a line under
+  // the field (or [] when empty): a file of a million records is not held
+  // a second and a third time as a list of items and their join.
+  auto List = [&](const std::string& name, size_t count, const std::function<std::string(size_t)>& item,
+                  bool last = false) {
+    j += "  " + JsonString(name) + ": ";
+    if (!count) j += "[]";
+    for (size_t i = 0; i < count; ++i) j += (i ? ",\n    " : "[\n    ") + item(i);
+    if (count) j += "\n  ]";
+    j += last ? "\n" : ",\n";
+  };
   Field("file", JsonString(r.file));
   Field("opened", Bool(r.opened));
   Field("size", std::to_string(r.size));
@@ -195,9 +196,8 @@ std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
   Field("exit_code", std::to_string(r.ExitCode()));
   Field("sections", SectionsJson(r));
   Field("section", SectionJson(r));
-  Field("records", JsonList(records));
-  Field("table", JsonList(table));
-  Field("findings", JsonList(findings), true);
+  List("records", r.records.size(), [&](size_t i) { return RecordJson(r.records[i]); });
+  List("table", r.table.size(), [&](size_t i) { return TableEntryJson(r.table[i], o); });
+  List("findings", r.findings.items.size(), [&](size_t i) { return FindingJson(r.findings.items[i]); }, true);
   return j + "}\n";
 }
-
