@@ -104,6 +104,14 @@ else
   tail -5 "$out.qdf" >&2
 fi
 
+# Every qdf command on inputs made to hurt it: peak memory against the input, and time.
+if bash "$here/qdf_limits.sh" >"$out.qdflimits" 2>&1; then
+  print_rows qdf-limits "$out.qdflimits"
+else
+  echo "qdf-limits: bench/qdf_limits.sh failed:" >&2
+  tail -5 "$out.qdflimits" >&2
+fi
+
 # The forwarding benchmark prints "ratio library/direct  R median of the
 # rounds, ..." (and "#tsv" lines if it ever gets them). Its first argument is
 # its build directory: TRAMOLE_WINE_BENCH_BUILD, else its own default.

@@ -42,7 +42,7 @@ foreach(po ${translations})
   list(APPEND lang_files ${lang_root}/lang/${lang}/TRAMOLED.QDF)
 endforeach()
 add_custom_command(OUTPUT ${lang_files}
-  COMMAND ${TRAMOLE_WINE_RUN} session bash ${CMAKE_SOURCE_DIR}/scripts/langs.sh --windows-paths ${lang_root}
+  COMMAND ${TRAMOLE_WINE_RUN} session bash ${CMAKE_SOURCE_DIR}/scripts/langs.sh --windows-paths --werror ${lang_root}
           ${TRAMOLE_WINE_RUN} run $<TARGET_FILE:qdf>
   DEPENDS qdf ${data_file} ${translations} ${CMAKE_SOURCE_DIR}/scripts/langs.sh
   COMMENT "Compiling the translations (qdf.exe under Wine)"

@@ -126,7 +126,7 @@ step "translations (the package's qdf.exe under Wine)"
 wine_sh=(bash "$root/scripts/wine.sh" "$build/package-prefix")
 "${wine_sh[@]}" up >/dev/null
 trap '"${wine_sh[@]}" down' EXIT
-bash "$root/scripts/langs.sh" --windows-paths "$tree/share/tramolew" "${wine_sh[@]}" run "$tree/bin/qdf.exe"
+bash "$root/scripts/langs.sh" --windows-paths --werror "$tree/share/tramolew" "${wine_sh[@]}" run "$tree/bin/qdf.exe"
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 

@@ -60,7 +60,7 @@ TEST(QdfCli, BuildsWhatTheLibraryLoads) {
   std::string out = dir.path() + "/TRAMOLED.QDF";
   Outcome r = Qdf(dir, "build " + src + " -o " + out);
   EXPECT_EQ(r.exitCode, 0) << "got this exit code, expected 0; stderr:\n" << r.err;
-  std::string bytes = ReadFile(out);
+  std::string bytes = LibraryPart(ReadFile(out));
   std::vector<uint8_t> expected = BuildMessageFile({{"ERMSG_00", "zero"}, {"ERMSG_XX", "other"}}).bytes;
   EXPECT_EQ(HexBytes(bytes), HexBytes(std::string(expected.begin(), expected.end())))
       << "got these bytes, expected the builder's layout";
@@ -166,7 +166,7 @@ TEST(QdfCli, DumpWritesASourceThatBuildsTheSameFile) {
     std::string b = source + ".qdf";
     Outcome r = Qdf(dir, "build " + source + " -o " + b);
     EXPECT_EQ(r.exitCode, 0) << source << ": " << r.err;
-    EXPECT_EQ(HexBytes(ReadFile(b)), HexBytes(ReadFile(a))) << source << ": got other bytes, expected the original";
+    EXPECT_EQ(HexBytes(LibraryPart(ReadFile(b))), HexBytes(ReadFile(a))) << source << ": got other bytes, expected the original";
   }
   Outcome toStdout = Qdf(dir, "dump " + a);
   EXPECT_EQ(toStdout.out, ReadFile(src)) << "got another dump on stdout than in the file";
@@ -220,14 +220,16 @@ TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
   } cases[] = {
       {"header alone", "\"X-Codepage: 1252\\n\"", "", 0, ""},
       {"header as a name", "\"X-Codepage: cp1252\\n\"", "", 0, ""},
-      {"option wins over the header", "\"X-Codepage: 1251\\n\"", "--codepage 1252", 0, ""},
+      {"option contradicting the header", "\"X-Codepage: 1251\\n\"", "--codepage 1252", 2,
+       "--codepage 1252 contradicts the header's X-Codepage 1251 (code page 1251)"},
+      {"option agreeing with the header by another name", "\"X-Codepage: windows-1252\\n\"", "--codepage cp1252", 0, ""},
       {"header followed", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC"},
       {"header not a code page", "\"X-Codepage: latin\\n\"", "", 2, "X-Codepage \"latin\""},
       {"a code-page charset stands in for both", "", "", 0, "", "CP1252"},
       {"the note names it", "", "", 0, "code page 1252 is taken from charset CP1252 [codepage-from-charset]",
        "CP1252"},
       {"X-Codepage wins over the charset", "\"X-Codepage: 1251\\n\"", "", 2, "U+00FC", "CP1252"},
-      {"a UTF-8 source without either stays UTF-8", "", "", 0, "[not-converted]"},
+      {"a UTF-8 source without either is an error", "", "", 2, "the source is UTF-8) but no code page for the host"},
   };
   for (const auto& c : cases) {
     std::string src = WriteText(dir, "h.po", HeaderPo(c.header, c.charset));
@@ -240,7 +242,7 @@ TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
       EXPECT_NE(r.err.find(c.fragment), std::string::npos) << c.name << ": got stderr\n" << r.err << "expected "
                                                            << c.fragment;
     } else {
-      EXPECT_EQ(ReadFile(out), expected) << c.name << ": got a file unlike the --codepage 1252 build";
+      EXPECT_EQ(LibraryPart(ReadFile(out)), LibraryPart(expected)) << c.name << ": got a file unlike the --codepage 1252 build";
     }
   }
 }

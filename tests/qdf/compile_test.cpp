@@ -62,8 +62,8 @@ TEST(QdfCompile, ChecksWhatTheLibraryWouldGetWrong) {
       {"text of 290 bytes", xx + "ERMSG_00 = " + Repeat("a", 290) + "\n", 0, "text-too-long", 2},
       {"290 UTF-8 bytes that are 145 in code page 1252", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 1252,
        "", 0},
-      {"145 characters that stay 290 bytes unconverted", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 0,
-       "not-converted text-too-long", 2},
+      {"145 characters and no code page to convert them to", xx + "ERMSG_00 = " + Repeat("\xC3\xA9", 145) + "\n", 0,
+       "no-codepage", 2},
       {"key of 127 characters", xx + Repeat("K", 127) + " = a\n", 0, "key-fills-nothing", 1},
       {"key of 128 characters", xx + Repeat("K", 128) + " = a\n", 0, "key-too-long", 2},
       {"empty key", xx + "\"\" = a\n", 0, "empty-key", 2},
@@ -75,7 +75,7 @@ TEST(QdfCompile, ChecksWhatTheLibraryWouldGetWrong) {
       {"key differing only in case", xx + "ermsg_05 = a\n", 0, "key-case", 0},
       {"no fallback", "ERMSG_00 = a\n", 0, "no-fallback", 1},
       {"empty text", xx + "ERMSG_01 = \"\"\n", 0, "empty-text", 1},
-      {"non-ASCII text without a code page", xx + "ERMSG_01 = caf\xC3\xA9\n", 0, "not-converted", 1},
+      {"non-ASCII text without a code page", xx + "ERMSG_01 = caf\xC3\xA9\n", 0, "no-codepage", 2},
       {"no messages", "# nothing\n", 0, "no-messages no-fallback", 1},
   };
   for (const auto& c : cases) {
@@ -184,6 +184,43 @@ TEST(QdfCompile, DecodesOnlyWhatConvertsBackExactly) {
   for (const auto& c : cases) {
     std::string utf8;
     EXPECT_EQ(DecodeExactly(c.codepage, c.bytes, &utf8), c.decodes) << c.name << ": got the other answer";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Code page 1258 holds most Vietnamese letters as a base letter and a tone
+// mark: normal (NFC) text goes into that form, the bytes iconv also gives,
+// on every host, and text already in that form gives the same bytes.
+TEST(QdfCompile, WritesVietnameseInTheFormCodePage1258Holds) {
+  const struct {
+    const char* name;
+    const char* nfc;
+    const char* decomposed;
+    const char* bytes;
+  } cases[] = {
+      {"a with tilde", "\xC3\xA3", "a\xCC\x83", "61 DE"},
+      {"a with breve and dot below (marks in canonical order)", "\xE1\xBA\xB7", "\xC4\x83\xCC\xA3", "E3 F2"},
+      {"a with circumflex and acute", "\xE1\xBA\xA5", "\xC3\xA2\xCC\x81", "E2 EC"},
+      {"capital U with horn and tilde", "\xE1\xBB\xAE", "\xC6\xAF\xCC\x83", "DD DE"},
+      {"a letter 1258 holds whole", "\xC3\xA0", "\xC3\xA0", "E0"},
+      {"o with horn", "\xC6\xA1", "\xC6\xA1", "F5"},
+  };
+  for (const auto& c : cases) {
+    for (const char* form : {c.nfc, c.decomposed}) {
+      SourceText text;
+      for (const char* p = form; *p; ++p) text.Append(*p, false, 1);
+      std::string out;
+      ConversionFailure failure;
+      ASSERT_TRUE(ConvertSourceText(text, 1258, &out, &failure)) << c.name << ": " << failure.reason;
+      std::string hex = HexBytes(out), expected;
+      for (const char* p = c.bytes; *p; ++p)
+        if (*p != ' ') expected += (char)tolower((unsigned char)*p);
+      EXPECT_EQ(hex, expected) << c.name << (form == c.nfc ? " (NFC)" : " (1258 form)")
+                               << ": got these bytes, expected iconv's";
+    }
   }
 }
 

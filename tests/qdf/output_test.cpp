@@ -138,8 +138,11 @@ TEST(QdfOutput, WithoutFaultsTheTargetHoldsTheNewBytesAndNothingElseIsLeft) {
 TEST(QdfOutput, TargetsThatAreNotRegularFilesAreRefusedAndLinksReplaced) {
   TempDir dir("qdf-output");
   std::string error;
-  EXPECT_FALSE(WriteOutputFile("/dev/null", "x", 1, &error)) << "got /dev/null replaced, expected a refusal";
-  EXPECT_NE(error.find("device"), std::string::npos) << "got \"" << error << "\", expected it to say device";
+  // A character device is written to in place, never replaced.
+  EXPECT_TRUE(WriteOutputFile("/dev/null", "x", 1, &error)) << "got a failure writing /dev/null: " << error;
+  struct stat null;
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode)) << "got /dev/null replaced, expected the device to stay";
   error.clear();
   EXPECT_FALSE(WriteOutputFile(dir.path(), "x", 1, &error)) << "got a directory replaced, expected a refusal";
   EXPECT_NE(error.find("directory"), std::string::npos) << "got \"" << error << "\", expected it to say directory";

@@ -79,9 +79,23 @@ qdf_exe build "$dir\\utf8.po" -o "$dir\\utf8.qdf" --codepage 932 --werror
 for twin in sjis utf16; do
   qdf_exe build "$dir\\$twin.po" -o "$dir\\$twin.qdf" --codepage 932 --werror
   [[ $status == 0 ]] || fail "build of $twin.po: got exit $status, expected 0: $output"
-  cmp -s "$work/数据/$twin.qdf" "$work/数据/utf8.qdf" ||
-    fail "build of $twin.po: got other bytes than from utf8.po, expected the same"
+  # All but the file's last 32 bytes, the SHA-256 of the sources, which differ in their encoding.
+  cmp -s <(head -c -32 "$work/数据/$twin.qdf") <(head -c -32 "$work/数据/utf8.qdf") ||
+    fail "build of $twin.po: got other bytes than from utf8.po, expected the same but the sources' SHA-256"
 done
+
+# 6. A read-only target is replaced and stays read-only (Wine keeps the
+# attribute as a file without write permission); 7. long output names fit.
+cp "$work/数据/utf8.qdf" "$work/数据/ro.qdf"
+chmod 0444 "$work/数据/ro.qdf"
+qdf_exe build "$dir\\utf8.po" -o "$dir\\ro.qdf" --codepage 932
+[[ $status == 0 ]] || fail "build over a read-only target: got exit $status, expected 0: $output"
+[[ -w $work/数据/ro.qdf && $(id -u) != 0 ]] && fail "build over a read-only target: got it writable, expected read-only"
+[[ $(stat -c %a "$work/数据/ro.qdf") == 444 ]] ||
+  fail "build over a read-only target: got mode $(stat -c %a "$work/数据/ro.qdf"), expected 444 (read-only)"
+long=$(printf 'n%.0s' $(seq 1 240)).qdf
+qdf_exe build "$dir\\utf8.po" -o "$dir\\$long" --codepage 932
+[[ $status == 0 && -s $work/数据/$long ]] || fail "an output name of 244 characters: got exit $status: $output"
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed"

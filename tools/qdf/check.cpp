@@ -516,6 +516,7 @@ CheckReport CheckOpenDataFile(DataFile* file, const std::string& name) {
   r.file = name;
   r.opened = true;
   r.size = file->size;
+  if (file->image) r.hasMetadata = QdfReadMetadata(file->image, file->size, &r.metadata);
   Walker w(file, r);
   w.FindSection();
   if (r.section >= 0) {
@@ -564,10 +565,33 @@ std::vector<TableEntryInfo> LoadedTable(const uint8_t* data, size_t size) {
 
 // ---- lookups ----------------------------------------------------------------
 
+namespace {
+
+std::vector<LookupResult> LookUpLoaded(const std::vector<int32_t>& codes);
+
+}  // namespace
+
 std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector<int32_t>& codes) {
-  std::vector<LookupResult> results;
   FreeErrorMessages();
   LoadErrorMessages(path.c_str());
+  return LookUpLoaded(codes);
+}
+
+std::vector<LookupResult> LookUpCodesInImage(const uint8_t* data, size_t size, const std::vector<int32_t>& codes) {
+  FreeErrorMessages();
+  if (size <= 0xFFFFFFFFu) {
+    DataFile file;
+    DataFileWrapImage(&file, data, (uint32_t)size);
+    ReadErrMsgSection(&file);
+  }
+  return LookUpLoaded(codes);
+}
+
+namespace {
+
+// Asks DALVIRE_GetErrorMsg for each code of the table as loaded, then frees it.
+std::vector<LookupResult> LookUpLoaded(const std::vector<int32_t>& codes) {
+  std::vector<LookupResult> results;
   for (int32_t code : codes) {
     LookupResult l;
     l.code = code;
@@ -588,4 +612,37 @@ std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector
   }
   FreeErrorMessages();
   return results;
+}
+
+}  // namespace
+
+// ---- the recorded code page -------------------------------------------------
+
+uint32_t DisplayCodepage(CheckReport* r, uint32_t given) {
+  if (!r->hasMetadata || !r->metadata.codepage) return given;
+  const uint32_t recorded = r->metadata.codepage;
+  if (given && given != recorded) {
+    std::string language = r->metadata.language[0] ? std::string(" for language ") + r->metadata.language : "";
+    r->findings.AddAtOffset(SEVERITY_ERROR, "codepage-mismatch", r->file, r->metadata.payloadOffset,
+                            "--codepage " + std::to_string(given) + " but the file records code page " +
+                                std::to_string(recorded) + language + ": a host in code page " +
+                                std::to_string(given) + " shows its non-ASCII texts garbled");
+  }
+  return given ? given : recorded;
+}
+
+std::string DescribeMetadata(const CheckReport& r) {
+  if (!r.hasMetadata) return "no recorded code page (no " QDF_METADATA_SECTION " section: built by hand or by an older qdf)";
+  const QdfMetadata& m = r.metadata;
+  std::string out = m.codepage ? "code page " + std::to_string(m.codepage)
+                               : std::string("no code page (the texts went in as the sources gave their bytes)");
+  if (m.language[0]) out += std::string(", language ") + m.language;
+  if (m.toolVersion[0]) out += std::string(", built by ") + m.toolVersion;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : m.sourcesSha256) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return out + ", sources' SHA-256 " + hex;
 }

@@ -78,11 +78,16 @@ struct Compile {
     if (!options.codepage) {
       message->key = m.key.bytes;
       message->text = m.text.bytes;
-      if (!*warnedNotConverted && (HasNonAsciiLiteral(m.text) || HasNonAsciiLiteral(m.key))) {
+      // The host shows the bytes in its ANSI code page: UTF-8 bytes there are
+      // garbled text, so a text that needs a code page and names none is an error.
+      if (HasNonAsciiLiteral(m.text) || HasNonAsciiLiteral(m.key)) {
+        if (!*warnedNotConverted)
+          d->AddAtLine(SEVERITY_ERROR, "no-codepage", source.name, m.line,
+                       "non-ASCII text (the source is " + source.charset +
+                           ") but no code page for the host: no --codepage, no X-Codepage header and no "
+                           "Windows charset; name the host's ANSI code page with X-Codepage: N or --codepage N");
         *warnedNotConverted = true;
-        d->AddAtLine(SEVERITY_WARNING, "not-converted", source.name, m.line,
-                     "non-ASCII characters go into the file as UTF-8 (the source is " + source.charset +
-                         "); give --codepage N for the host's code page");
+        return false;
       }
       return true;
     }
@@ -223,8 +228,8 @@ bool CompileAll(Sources& sources, const CompileOptions& options, std::vector<Mes
     d->AddAtLine(SEVERITY_ERROR, "too-large", where, 0, "the messages do not fit a file of 4 GiB");
     ok = false;
   }
-  if (ok) c.ReportLayers(sources);
-  if (ok) c.ReportCoverage(where, out->empty());
+  if (ok && options.sourcesComplete) c.ReportLayers(sources);
+  if (ok && options.sourcesComplete) c.ReportCoverage(where, out->empty());
   return ok;
 }
 
@@ -240,14 +245,16 @@ bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const Compile
   return CompileAll(*sources, options, out, d);
 }
 
-std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages) {
+std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare) {
   const uint32_t section = QDF_FIRST_ENTRY;
   const uint32_t limit = section + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
   const uint32_t count = (uint32_t)messages.size();
   uint32_t strings = limit + count * QDF_RECORD_SIZE;
   uint64_t size = strings;
   for (const Message& m : messages) size += m.key.size() + 1 + m.text.size() + 1;
-  std::vector<uint8_t> file((size_t)size, 0);
+  std::vector<uint8_t> file;
+  file.reserve((size_t)size + spare);
+  file.resize((size_t)size, 0);
   auto Put32 = [&](uint32_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
   };

@@ -12,6 +12,9 @@
 
 struct CompileOptions {
   uint32_t codepage = 0;  // ANSI code page of the host; 0 copies the bytes as they are
+  // False when a source had errors: what it lacks says nothing about the
+  // file, so no note or warning on missing entries is made.
+  bool sourcesComplete = true;
 };
 
 // A message as it goes into the file.
@@ -47,6 +50,8 @@ bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const Compile
 // entry "NALBI_ErrMsg" at 8 with its count block, the 16-byte records in
 // order at 72, then each record's key and text. Same messages, same bytes.
 // Keys must hold no zero byte; lengths are the caller's concern.
-std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages);
+// `spare` bytes of room are kept behind it, so that AppendMetadata does not
+// move a large file.
+std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare = 0);
 
 #endif

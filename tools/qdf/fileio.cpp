@@ -6,6 +6,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.volume ==
 
 bool WriteOutputFile(const std::string& target, const void* data, size_t size, const OutputCalls& calls,
                      std::string* error) {
+  if (calls.isDirect && calls.writeDirect && calls.isDirect(target)) return calls.writeDirect(target, data, size, error);
   if (!calls.checkTarget(target, error)) return false;
   std::string temp;
   intptr_t handle = 0;

@@ -49,6 +49,11 @@ struct OutputCalls {
   void (*remove)(const std::string& temp);
   // Refuses a target that exists and is not a regular file (a link is replaced, not followed).
   bool (*checkTarget)(const std::string& target, std::string* error);
+  // Whether the target is written to in place rather than replaced: a
+  // character device or a FIFO (a console, NUL, a pipe), or a link to one
+  // such as /dev/stdout. None: always replaced.
+  bool (*isDirect)(const std::string& target) = nullptr;
+  bool (*writeDirect)(const std::string& target, const void* data, size_t size, std::string* error) = nullptr;
 };
 
 const OutputCalls& SystemOutputCalls();
@@ -58,7 +63,7 @@ const size_t kOutputChunk = 1u << 16;
 
 // Writes `size` bytes as the new content of `target`: to a temporary file,
 // each write, the flush, the sync and the close checked, then renamed over
-// the target. On failure only the temporary file is removed; `error` names
+// the target (a device or a FIFO is written to in place; see isDirect). On failure only the temporary file is removed; `error` names
 // the step and the system's reason.
 bool WriteOutputFile(const std::string& target, const void* data, size_t size, const OutputCalls& calls,
                      std::string* error);

@@ -91,8 +91,60 @@ bool CheckTarget(const std::string& target, std::string* error) {
   return false;
 }
 
+// A temporary name beside `target`: ".NAME.qdf-XXXXXX", or ".qdf-XXXXXX"
+// where the target's own name leaves no room for the 12 more bytes.
+std::string TemporaryPattern(const std::string& target) {
+  const std::string base = BaseOf(target);
+  const size_t kNameMax = 255, kAdded = 12;
+  return DirectoryOf(target) + (base.size() + kAdded <= kNameMax ? "." + base : std::string()) + ".qdf-XXXXXX";
+}
+
+bool IsDirect(const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return true;
+  // /dev/stdout and its kind link into /proc: the link is the stream, never a file to replace.
+  struct stat link;
+  if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  char pointee[4096];
+  ssize_t n = readlink(target.c_str(), pointee, sizeof pointee - 1);
+  if (n <= 0) return false;
+  pointee[n] = '\0';
+  return strncmp(pointee, "/proc/", 6) == 0 || target.compare(0, 5, "/dev/") == 0;
+}
+
+// Opening a FIFO waits for its reader, as a shell's redirection does.
+bool WriteDirect(const std::string& target, const void* data, size_t size, std::string* error) {
+  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason();
+    return false;
+  }
+  // A regular file behind a /proc link (standard output redirected to a
+  // file) is added to, as the process's own writes to it are.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+  const char* p = static_cast<const char*>(data);
+  bool ok = true;
+  while (ok && size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? Reason() : std::string("the write made no progress");
+      ok = false;
+      break;
+    }
+    p += n;
+    size -= (size_t)n;
+  }
+  if (close(fd) != 0 && ok) {
+    *error = Reason();
+    ok = false;
+  }
+  return ok;
+}
+
 bool Create(const std::string& target, std::string* temp, intptr_t* handle, std::string* error) {
-  std::string pattern = DirectoryOf(target) + "." + BaseOf(target) + ".qdf-XXXXXX";
+  std::string pattern = TemporaryPattern(target);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
@@ -153,7 +205,7 @@ bool Replace(const std::string& temp, const std::string& target, std::string* er
 
 void Remove(const std::string& temp) { unlink(temp.c_str()); }
 
-const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget};
+const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget, IsDirect, WriteDirect};
 
 }  // namespace
 

@@ -112,9 +112,42 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsDirect(const std::string& target) {
+  HANDLE h = CreateFileW(Wide(target).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+// A console, NUL or a pipe takes the bytes as they are.
+bool WriteDirect(const std::string& target, const void* data, size_t size, std::string* error) {
+  HANDLE h = CreateFileW(Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = Reason();
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  bool ok = true;
+  while (ok && size > 0) {
+    DWORD chunk = size > kOutputChunk ? (DWORD)kOutputChunk : (DWORD)size, written = 0;
+    ok = WriteFile(h, p, chunk, &written, 0) && written > 0;
+    if (!ok) *error = Reason();
+    p += written;
+    size -= written;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
 bool Create(const std::string& target, std::string* temp, intptr_t* handle, std::string* error) {
+  // ".NAME.qdf-PID-N", or ".qdf-PID-N" where the name leaves no room (255 UTF-16 units).
+  const std::string base = BaseOf(target);
+  const bool room = Wide(base).size() + 32 <= 255;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string name = DirectoryOf(target) + "." + BaseOf(target) + ".qdf-" +
+    std::string name = DirectoryOf(target) + (room ? "." + base : std::string()) + ".qdf-" +
                        std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (h != INVALID_HANDLE_VALUE) {
@@ -155,16 +188,28 @@ bool Close(intptr_t handle, std::string* error) {
   return false;
 }
 
+// A read-only target stays read-only: the new file takes its attributes. A
+// read-only file cannot be replaced, so the attribute moves to the new file
+// first and comes back to the old one when the move fails.
 bool Replace(const std::string& temp, const std::string& target, std::string* error) {
-  if (MoveFileExW(Wide(temp).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  const std::wstring wideTarget = Wide(target), wideTemp = Wide(temp);
+  DWORD old = GetFileAttributesW(wideTarget.c_str());
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+  if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) SetFileAttributesW(wideTemp.c_str(), old & kept);
+  if (readOnly) SetFileAttributesW(wideTarget.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  if (MoveFileExW(wideTemp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  *error = "cannot move the temporary file over it: " + Reason();
+  DWORD code = GetLastError();
+  if (readOnly) SetFileAttributesW(wideTarget.c_str(), old);
+  SetFileAttributesW(wideTemp.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that it can be removed
+  *error = "cannot move the temporary file over it: " + Reason(code);
   return false;
 }
 
 void Remove(const std::string& temp) { DeleteFileW(Wide(temp).c_str()); }
 
-const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget};
+const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget, IsDirect, WriteDirect};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "tools/qdf/escape.h"
 #include "tools/qdf/check.h"
 #include "tools/qdf/fileio.h"
+#include "tools/qdf/metadata.h"
 #include "tools/qdf/numbers.h"
 #ifdef _WIN32
 #include "tools/qdf/winargs.h"
@@ -42,7 +43,10 @@ const char kUsage[] =
     "      --codepage N          convert texts to ANSI code page N (1252, 1250, 932, 936, 949, 950, ...);\n"
     "                            without it, a .po header's X-Codepage: N names the code page,\n"
     "                            else a header charset that is a code page (CP1252, Shift_JIS, ...)\n"
-    "      --use-fuzzy           take .po entries flagged fuzzy too\n"
+    "                            (--codepage contradicting a header's is an error)\n"
+    "      --use-fuzzy           take the translation of .po entries flagged fuzzy; without it\n"
+    "                            their msgid (the English text) stands in, with a warning\n"
+    "      --statistics          print each .po source's translated, fuzzy and untranslated count\n"
     "      --werror              treat warnings as errors (nothing is written)\n"
     "  dump FILE [-o OUT]        write FILE back out as a plain source (or .po with --po)\n"
     "      --po                  write a gettext .po file\n"
@@ -55,7 +59,8 @@ const char kUsage[] =
     "      --dot OUT             also write the walk as a Graphviz DOT graph to OUT (- for standard\n"
     "                            output; the report then goes to standard error)\n"
     "      --svg OUT             also draw that graph as SVG with Graphviz's dot -Tsvg (not in qdf.exe)\n"
-    "      --codepage N          show texts decoded from code page N\n"
+    "      --codepage N          show texts decoded from code page N (default: the one the file\n"
+    "                            records; another one than that is an error)\n"
     "  show FILE [CODE...]       what DALVIRE_GetErrorMsg returns for each code (default 0..16)\n"
     "      --json                as JSON\n"
     "      --codepage N          show texts decoded from code page N\n"
@@ -72,7 +77,8 @@ const char kUsage[] =
     "Valued options also take --option=value. Code pages are numbers or names (cp1252,\n"
     "windows-1250, shift_jis, gbk, big5, euc-kr, utf-8); codes are decimal (08 is 8) or 0x hex.\n"
     "Outputs are written to a temporary file and renamed over the target: a failure keeps\n"
-    "the old file. An output that is an input, and inputs that are not regular files, are refused.\n"
+    "the old file; a device or FIFO (/dev/stdout, NUL) is written to in place. An output that\n"
+    "is an input (--template included), and inputs that are not regular files, are refused.\n"
     "\n"
     "exit codes:\n"
     "  0  clean: done, nothing to warn about (notes do not count)\n"
@@ -105,7 +111,7 @@ struct Options {
   std::string templateFile;  // dump --template
   std::string dot, svg;      // check --dot OUT, --svg OUT
   uint32_t codepage = 0;
-  bool json = false, po = false, useFuzzy = false, werror = false, quiet = false;
+  bool json = false, po = false, useFuzzy = false, werror = false, quiet = false, statistics = false;
 };
 
 // Options may come anywhere after the command; "--" ends them.
@@ -170,6 +176,8 @@ bool ParseOptions(int argc, char** argv, const std::string& command, Options* o,
       o->useFuzzy = true;
     } else if (a == "--werror" && build) {
       o->werror = true;
+    } else if (a == "--statistics" && build) {
+      o->statistics = true;
     } else if (a == "-q" || a == "--quiet") {
       o->quiet = true;
     } else if (a.size() > 1 && a[0] == '-' && !(command == "show" && IsNegativeNumber(a))) {
@@ -248,13 +256,16 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads and parses one source; its bytes are gone when this returns.
-bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* source, Diagnostics* d) {
+// Reads and parses one source; its bytes are gone when this returns. Its
+// bytes also go into `hash` when one is given.
+bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* source, Diagnostics* d,
+                     Sha256* hash = nullptr) {
   std::string data, error;
   if (!ReadInput(path, &data, &error)) {
     d->AddAtLine(SEVERITY_ERROR, "open-failed", path, 0, "cannot read the source: " + error);
     return false;
   }
+  if (hash) hash->Update(data.data(), data.size());
   PoOptions options;
   options.useFuzzy = o.useFuzzy;
   std::string name = IsStandardStream(path) ? std::string("<stdin>") : path;
@@ -289,48 +300,80 @@ void PrintOne(const Diagnostic& item, void* quiet) {
     fprintf(stderr, "%s\n", FormatDiagnostic(item).c_str());
 }
 
-// Without --codepage, the first source whose header names an X-Codepage
-// sets it; a later source naming another one is warned about, since its
-// translator meant another host.
-bool CodepageFromHeaders(const std::vector<ParsedSource>& sources, uint32_t* codepage, Diagnostics* d) {
-  const ParsedSource* chosen = 0;
-  for (const ParsedSource& s : sources) {
-    if (s.codepage.empty()) continue;
-    uint32_t value = 0;
-    if (!ParseCodepage(s.codepage, &value)) {
+// The code page a source's header names: its X-Codepage (a number or a
+// name), else a charset that is a Windows code page (CP1252, Shift_JIS, ...),
+// since a source saved in one was meant for it. 0 when it names none; false
+// when its X-Codepage is no usable code page (reported).
+bool HeaderCodepage(const ParsedSource& s, uint32_t* value, std::string* what, Diagnostics* d) {
+  *value = 0;
+  if (!s.codepage.empty()) {
+    std::string why;
+    if (!ParseCodepage(s.codepage, value)) {
       d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0,
                    "X-Codepage \"" + s.codepage + "\" is not a code page number or name such as 1252 or cp1252");
       return false;
     }
-    if (!chosen) {
-      std::string why;
-      if (!UsableCodepage(value, &why)) {
-        d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0, "X-Codepage: " + why);
-        return false;
-      }
-      chosen = &s;
-      *codepage = value;
-    } else if (value != *codepage) {
-      d->AddAtLine(SEVERITY_WARNING, "codepage-differs", s.name, 0,
-                   "X-Codepage " + s.codepage + " differs from " + chosen->name + "'s; code page " +
-                       std::to_string(*codepage) + " is used");
+    if (!UsableCodepage(*value, &why)) {
+      d->AddAtLine(SEVERITY_ERROR, "bad-codepage", s.name, 0, "X-Codepage: " + why);
+      return false;
     }
+    *what = "X-Codepage " + s.codepage;
+    return true;
   }
-  if (chosen) return true;
-  // A source saved in a Windows code page (charset=CP1252, Shift_JIS, ...)
-  // was meant for that code page: its texts go back into it, as they were
-  // written, rather than into UTF-8 that the host would show as mojibake.
-  for (const ParsedSource& s : sources) {
-    uint32_t value = 0;
-    std::string why;
-    if (!ParseCodepage(s.charset, &value) || value == 65001 || !UsableCodepage(value, &why)) continue;
-    *codepage = value;
-    d->AddAtLine(SEVERITY_NOTE, "codepage-from-charset", s.name, 0,
-                 "no --codepage or X-Codepage: code page " + std::to_string(value) + " is taken from charset " +
-                     s.charset);
-    break;
+  uint32_t charset = 0;
+  std::string why;
+  if (ParseCodepage(s.charset, &charset) && charset != 65001 && UsableCodepage(charset, &why)) {
+    *value = charset;
+    *what = "charset " + s.charset;
   }
   return true;
+}
+
+// The code page of the build. --codepage wins, but a header that names
+// another one is an error: the translator meant another host. Without it,
+// the first source whose header names an X-Codepage sets it, else the first
+// one saved in a Windows charset; a later source naming another one is
+// warned about.
+bool ResolveCodepage(const std::vector<ParsedSource>& sources, uint32_t given, uint32_t* codepage, Diagnostics* d) {
+  bool ok = true;
+  const ParsedSource* chosen = nullptr;
+  std::string chosenWhat;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ParsedSource& s : sources) {
+      uint32_t value = 0;
+      std::string what;
+      if (!HeaderCodepage(s, &value, &what, d)) {
+        if (pass == 0) ok = false;
+        continue;
+      }
+      if (!value || (pass == 0) != !s.codepage.empty()) continue;  // X-Codepage first, charsets next
+      if (given && value != given) {
+        d->AddAtLine(SEVERITY_ERROR, "codepage-contradicts", s.name, 0,
+                     "--codepage " + std::to_string(given) + " contradicts the header's " + what + " (code page " +
+                         std::to_string(value) + "): drop --codepage, or correct the header");
+        ok = false;
+      } else if (!given && !chosen) {
+        chosen = &s;
+        chosenWhat = what;
+        *codepage = value;
+        if (s.codepage.empty())
+          d->AddAtLine(SEVERITY_NOTE, "codepage-from-charset", s.name, 0,
+                       "no --codepage or X-Codepage: code page " + std::to_string(value) + " is taken from " + what);
+      } else if (!given && value != *codepage) {
+        d->AddAtLine(SEVERITY_WARNING, "codepage-differs", s.name, 0,
+                     what + " differs from " + chosen->name + "'s " + chosenWhat + "; code page " +
+                         std::to_string(*codepage) + " is used");
+      }
+    }
+  }
+  if (given) *codepage = given;
+  return ok;
+}
+
+// msgfmt --statistics' line for a .po source.
+std::string Statistics(const ParsedSource& s) {
+  return s.name + ": " + std::to_string(s.translated) + " translated messages, " + std::to_string(s.fuzzy) +
+         " fuzzy translations, " + std::to_string(s.untranslated) + " untranslated messages.";
 }
 
 int Build(const Options& o) {
@@ -344,19 +387,38 @@ int Build(const Options& o) {
   d.sinkContext = const_cast<bool*>(&o.quiet);
   std::vector<ParsedSource> sources(o.arguments.size());
   bool ok = true;
-  for (size_t i = 0; i < o.arguments.size(); ++i) ok = ParseSourceFile(o.arguments[i], o, &sources[i], &d) && ok;
-  uint32_t codepage = o.codepage;
-  if (ok && !codepage) ok = CodepageFromHeaders(sources, &codepage, &d);
+  Sha256 hash;
+  for (size_t i = 0; i < o.arguments.size(); ++i)
+    ok = ParseSourceFile(o.arguments[i], o, &sources[i], &d, &hash) && ok;
+  if (o.statistics)
+    for (size_t i = 0; i < sources.size(); ++i)
+      if (!IsStandardStream(o.arguments[i]) ? SourceKindOf(o.arguments[i]) == SOURCE_PO : !sources[i].header.empty())
+        fprintf(stderr, "%s\n", Statistics(sources[i]).c_str());
+  // A source with errors is still compiled, so that every error shows at once.
+  uint32_t codepage = 0;
+  ok = ResolveCodepage(sources, o.codepage, &codepage, &d) && ok;
+  QdfMetadata metadata;
+  metadata.codepage = codepage;
+  hash.Finish(metadata.sourcesSha256);
+  snprintf(metadata.toolVersion, sizeof metadata.toolVersion, "qdf %s", QDF_VERSION);
+  for (const ParsedSource& s : sources) {
+    std::string language = PoHeaderField(s.header, "Language");
+    if (language.empty()) continue;
+    snprintf(metadata.language, sizeof metadata.language, "%s", language.c_str());
+    break;
+  }
   std::vector<Message> messages;
-  if (ok) {
+  {
     CompileOptions options;
     options.codepage = codepage;
-    ok = CompileAndReleaseMessages(&sources, options, &messages, &d);
+    options.sourcesComplete = ok;
+    ok = CompileAndReleaseMessages(&sources, options, &messages, &d) && ok;
   }
   std::vector<ParsedSource>().swap(sources);  // the messages hold all that is needed now
   std::vector<uint8_t> image;
   if (ok) {
-    image = LayOutMessageFile(messages);
+    image = LayOutMessageFile(messages, QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE + QDF_META_PAYLOAD_SIZE);
+    AppendMetadata(&image, metadata);
     ok = LoadsAsCompiled(image, messages, o.output, &d);
   }
   std::vector<Message>().swap(messages);
@@ -407,7 +469,9 @@ int Dump(const Options& o) {
   if (o.arguments.size() != 1) return Usage("dump takes one data file");
   if (!o.templateFile.empty() && !o.po) return Usage("--template goes with --po");
   if (!CheckCodepage(o.codepage, false)) return kExitErrors;
-  if (!o.output.empty() && !OutputIsNotInput(o.output, o.arguments)) return kExitErrors;
+  std::vector<std::string> inputs = o.arguments;
+  if (!o.templateFile.empty()) inputs.push_back(o.templateFile);
+  if (!o.output.empty() && !OutputIsNotInput(o.output, inputs)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
   if (!r.opened) {
     PrintDiagnostics(r.findings, o.quiet);
@@ -415,7 +479,14 @@ int Dump(const Options& o) {
   }
   DumpOptions options;
   options.po = o.po;
-  options.codepage = o.codepage;
+  options.codepage = DisplayCodepage(&r, o.codepage);
+  if (r.findings.HasId("codepage-mismatch")) {
+    Diagnostics mismatch;
+    for (const Diagnostic& item : r.findings.items)
+      if (item.id == "codepage-mismatch") mismatch.items.push_back(item);
+    PrintDiagnostics(mismatch, o.quiet);
+    return kExitErrors;
+  }
   std::vector<std::pair<std::string, std::string>> ids;
   if (!o.templateFile.empty()) {
     Diagnostics t;
@@ -504,7 +575,8 @@ int Check(const Options& o) {
   if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
   if (!CanDrawSvg(o)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
-  AddDecodingFindings(&r, o.codepage);
+  const uint32_t codepage = DisplayCodepage(&r, o.codepage);
+  AddDecodingFindings(&r, codepage);
   // The graph is drawn from the whole report: its labels point into the findings.
   Diagnostics graph;
   bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
@@ -515,7 +587,7 @@ int Check(const Options& o) {
     r.findings.items.swap(kept);
   }
   ReportOptions options;
-  options.codepage = o.codepage;
+  options.codepage = codepage;
   std::string text = o.json ? FormatCheckJson(r, options) : FormatCheckText(r, options);
   // With the graph on standard output, the report goes to standard error.
   if (IsStandardStream(o.dot) || IsStandardStream(o.svg)) fputs(text.c_str(), stderr);
@@ -541,29 +613,45 @@ int Show(const Options& o) {
   }
   if (codes.empty())
     for (int32_t c = 0; c <= ERRMSG_NUMBERED; ++c) codes.push_back(c);
-  std::string error;
-  if (!CheckReadableFile(path, &error)) {
+  // Read once, without blocking and only if it is a regular file (checked on
+  // the open handle); the library then loads those bytes, so nothing swapped
+  // in at the path afterwards is ever opened.
+  std::string data, error;
+  if (!ReadInput(path, &data, &error)) {
     fprintf(stderr, "%s: error: cannot open the file: %s [open-failed]\n", path.c_str(), error.c_str());
     return kExitErrors;
   }
-  std::vector<LookupResult> results = LookUpCodes(path, codes);
-  // Texts the code page cannot show are shown escaped and warned about once
-  // an entry, naming the record that gave the text.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  std::vector<LookupResult> results = LookUpCodesInImage(bytes, data.size(), codes);
+  // The file's record says which code page its texts are in; texts that
+  // code page cannot show are shown escaped and warned about once an entry,
+  // naming the record that gave the text.
   Diagnostics undecoded;
-  if (o.codepage) {
-    CheckReport r = CheckInput(path);
+  CheckReport r;
+  r.file = IsStandardStream(path) ? std::string("<stdin>") : path;
+  r.opened = true;
+  r.hasMetadata = QdfReadMetadata(bytes, data.size(), &r.metadata);
+  const uint32_t codepage = DisplayCodepage(&r, o.codepage);
+  for (const Diagnostic& item : r.findings.items)
+    if (item.id == "codepage-mismatch") undecoded.items.push_back(item);
+  undecoded.AddAtLine(SEVERITY_NOTE, "recorded", r.file, 0, DescribeMetadata(r));
+  bool anyUndecoded = false;
+  for (const LookupResult& l : results) anyUndecoded = anyUndecoded || (codepage && !WhyNotDecoded(codepage, l.text).empty());
+  // Only a text the code page cannot show needs the walk, for its record's offset.
+  if (anyUndecoded) r = CheckDataBytes(bytes, data.size(), r.file);
+  if (anyUndecoded) {
     bool warned[ERRMSG_ENTRIES] = {};
     for (const LookupResult& l : results) {
       if (l.entry < 0 || l.entry >= ERRMSG_ENTRIES || warned[l.entry]) continue;
       warned[l.entry] = true;
       int64_t record = (size_t)l.entry < r.table.size() ? r.table[l.entry].record : -1;
-      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, o.codepage);
+      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, codepage);
     }
   }
   std::string out = o.json ? "[" : "";
   for (size_t i = 0; i < results.size(); ++i) {
     const LookupResult& l = results[i];
-    std::string text = DisplayText(l.text, o.codepage);
+    std::string text = DisplayText(l.text, codepage);
     if (o.json)
       out += std::string(i ? ",\n " : "\n ") + "{\"code\": " + std::to_string(l.code) +
              ", \"entry\": " + (l.entry >= 0 ? JsonString(ErrMsgTable[l.entry].key) : std::string("null")) +
@@ -575,7 +663,7 @@ int Show(const Options& o) {
   if (o.json) out += "\n]\n";
   if (!WriteStandardText(out)) return kExitErrors;
   PrintDiagnostics(undecoded, o.quiet);
-  return undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
+  return undecoded.ExitCode();
 }
 
 }  // namespace

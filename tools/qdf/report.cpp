@@ -1,6 +1,8 @@
 // The reports of a check: the text for people and the JSON for machines.
 #include <stdio.h>
 
+#include <functional>
+
 #include "messages/messages.h"
 #include "tools/qdf/check.h"
 #include "tools/qdf/escape.h"
@@ -62,9 +64,11 @@ std::string FormatCheckText(const CheckReport& r, const ReportOptions& o) {
   if (r.opened) {
     out += r.file + ": " + std::to_string(r.size) + " bytes, directory limit " + std::to_string(r.directoryLimit) +
            "\n";
+    out += "  recorded: " + DescribeMetadata(r) + "\n";
     for (const SectionEntryInfo& s : r.sections)
       out += "  section entry at " + std::to_string(s.offset) + ": \"" + EscapeC(s.name, ESCAPE_BYTES) + "\"" +
              (s.beyondLimit ? " (beyond the directory limit)"
+              : r.hasMetadata && s.offset == r.metadata.entryOffset ? " (qdf's record of the build, not read)"
               : s.afterSection ? " (behind the message section, not read)"
               : (int64_t)s.offset == r.section ? " <- the message section" : "") + "\n";
     if (r.section >= 0) {
@@ -101,14 +105,6 @@ std::string FormatCheckText(const CheckReport& r, const ReportOptions& o) {
 namespace {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
-
-// Items of a JSON array, one a line under the field, or [] when none.
-std::string JsonList(const std::vector<std::string>& items) {
-  if (items.empty()) return "[]";
-  std::string list = "[";
-  for (size_t i = 0; i < items.size(); ++i) list += std::string(i ? ",\n    " : "\n    ") + items[i];
-  return list + "\n  ]";
-}
 
 std::string SectionsJson(const CheckReport& r) {
   std::string sections = "[";
@@ -152,6 +148,21 @@ std::string TableEntryJson(const TableEntryInfo& e, const ReportOptions& o) {
   return entry + "}";
 }
 
+std::string MetadataJson(const CheckReport& r) {
+  if (!r.hasMetadata) return "null";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : r.metadata.sourcesSha256) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return "{\"offset\": " + std::to_string(r.metadata.entryOffset) +
+         ", \"codepage\": " + std::to_string(r.metadata.codepage) +
+         ", \"language\": " + JsonString(EscapeC(r.metadata.language, ESCAPE_BYTES)) +
+         ", \"tool\": " + JsonString(EscapeC(r.metadata.toolVersion, ESCAPE_BYTES)) +
+         ", \"sources_sha256\": " + JsonString(hex) + "}";
+}
+
 std::string FindingJson(const Diagnostic& d) {
   return "{\"severity\": " + JsonString(SeverityName(d.severity)) + ", \"id\": " + JsonString(d.id) +
          ", \"offset\": " + (d.offset >= 0 ? std::to_string(d.offset) : std::string("null")) +
@@ -165,21 +176,28 @@ std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
   auto Field = [&](const std::string& name, const std::string& value, bool last = false) {
     j += "  " + JsonString(name) + ": " + value + (last ? "\n" : ",\n");
   };
-  std::vector<std::string> records, table, findings;
-  for (const RecordInfo& rec : r.records) records.push_back(RecordJson(rec));
-  for (const TableEntryInfo& e : r.table) table.push_back(TableEntryJson(e, o));
-  for (const Diagnostic& d : r.findings.items) findings.push_back(FindingJson(d));
+  // The lists are written straight into the report, one item a line under
+  // the field (or [] when empty): a file of a million records is not held
+  // a second and a third time as a list of items and their join.
+  auto List = [&](const std::string& name, size_t count, const std::function<std::string(size_t)>& item,
+                  bool last = false) {
+    j += "  " + JsonString(name) + ": ";
+    if (!count) j += "[]";
+    for (size_t i = 0; i < count; ++i) j += (i ? ",\n    " : "[\n    ") + item(i);
+    if (count) j += "\n  ]";
+    j += last ? "\n" : ",\n";
+  };
   Field("file", JsonString(r.file));
   Field("opened", Bool(r.opened));
   Field("size", std::to_string(r.size));
   Field("directory_limit", std::to_string(r.directoryLimit));
+  Field("metadata", MetadataJson(r));
   Field("status", JsonString(Status(r)));
   Field("exit_code", std::to_string(r.ExitCode()));
   Field("sections", SectionsJson(r));
   Field("section", SectionJson(r));
-  Field("records", JsonList(records));
-  Field("table", JsonList(table));
-  Field("findings", JsonList(findings), true);
+  List("records", r.records.size(), [&](size_t i) { return RecordJson(r.records[i]); });
+  List("table", r.table.size(), [&](size_t i) { return TableEntryJson(r.table[i], o); });
+  List("findings", r.findings.items.size(), [&](size_t i) { return FindingJson(r.findings.items[i]); }, true);
   return j + "}\n";
 }
-

@@ -24,6 +24,23 @@ uint32_t SourceText::LineAt(size_t index) const {
   return (after - 1)->second;
 }
 
+std::string PoHeaderField(const std::string& h, const std::string& name) {
+  const std::string field = name + ":";
+  for (size_t at = 0; at < h.size();) {
+    size_t end = h.find('\n', at);
+    if (end == std::string::npos) end = h.size();
+    if (end - at >= field.size() && h.compare(at, field.size(), field) == 0) {
+      size_t b = at + field.size();
+      while (b < end && (h[b] == ' ' || h[b] == '\t' || h[b] == '\r')) ++b;
+      size_t e = end;
+      while (e > b && (h[e - 1] == ' ' || h[e - 1] == '\t' || h[e - 1] == '\r')) --e;
+      return h.substr(b, e - b);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 SourceKind SourceKindOf(const std::string& path) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of("/\\");
@@ -42,22 +59,41 @@ struct Line {
   uint32_t number;
 };
 
-std::vector<Line> SplitLines(const char* data, size_t size) {
-  std::vector<Line> lines;
-  const char* p = data;
-  const char* end = data + size;
-  // A UTF-8 byte-order mark is not part of the first line.
-  if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  uint32_t number = 1;
-  while (p < end) {
+// The lines of a source one at a time, so that a source of many short
+// lines costs no memory for a list of them. A UTF-8 byte-order mark is not
+// part of the first line.
+struct LineCursor {
+  LineCursor(const char* data, size_t size) : p(data), end(data + size) {
+    if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  }
+  bool Next(Line* line) {
+    if (p >= end) return false;
     const char* eol = static_cast<const char*>(memchr(p, '\n', (size_t)(end - p)));
     const char* lineEnd = eol ? eol : end;
     const char* trimmed = lineEnd;
     if (trimmed > p && trimmed[-1] == '\r') --trimmed;
-    lines.push_back({p, trimmed, number++});
+    *line = {p, trimmed, number++};
     p = eol ? eol + 1 : end;
+    return true;
   }
-  return lines;
+  const char* p;
+  const char* end;
+  uint32_t number = 1;
+};
+
+// How many lines open (after blanks) with `first`, or with anything but a
+// comment for '=': a bound on the entries to reserve room for, that a
+// source of empty lines does not inflate.
+size_t CountLinesOpeningWith(const char* data, size_t size, char first) {
+  size_t count = 0;
+  LineCursor cursor(data, size);
+  Line line;
+  while (cursor.Next(&line)) {
+    const char* q = line.begin;
+    while (q < line.end && (*q == ' ' || *q == '\t')) ++q;
+    count += q < line.end && (*q == first || (first == '=' && *q != '#'));
+  }
+  return count;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
@@ -193,9 +229,11 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
   if (!DecodeSource(data, size, SOURCE_KV, name, &decoded, diagnostics)) return false;
   out->charset = decoded.charset;
   bool ok = true;
-  std::vector<Line> lines = SplitLines(decoded.data, decoded.size);
-  out->messages.reserve(lines.size());  // at most one message a line; no regrowth of a large source
-  for (const Line& line : lines) {
+  // At most one message a line that is not blank or a comment; no regrowth of a large source.
+  out->messages.reserve(CountLinesOpeningWith(decoded.data, decoded.size, '='));
+  LineCursor cursor(decoded.data, decoded.size);
+  Line line;
+  while (cursor.Next(&line)) {
     const char* p = SkipSpace(line.begin, line.end);
     if (p == line.end || *p == '#') continue;
     SourceMessage message;
@@ -271,20 +309,30 @@ struct PoParser {
                              "entry has no msgctxt, so it has no key: left out");
       return;
     }
-    if (e.fuzzy && !options.useFuzzy) {
-      diagnostics->AddAtLine(SEVERITY_NOTE, "fuzzy", name, e.line,
-                             "fuzzy entry \"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) + "\" left out (--use-fuzzy takes it)");
-      return;
-    }
     SourceMessage message;
     message.key = e.ctxt;
     message.text = e.str;
+    const std::string shown = "\"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) + "\"";
     if (e.str.bytes.empty()) {
       // As gettext's runtime does: an untranslated entry shows its msgid.
+      ++out->untranslated;
       diagnostics->AddAtLine(SEVERITY_WARNING, "untranslated", name, e.strLine,
-                             "entry \"" + EscapeC(e.ctxt.bytes, ESCAPE_BYTES) +
-                                 "\" has an empty msgstr: its msgid stands in");
+                             "entry " + shown + " has an empty msgstr: its msgid, the English text, stands in");
       message.text = e.id;
+    } else if (e.fuzzy && !options.useFuzzy) {
+      // A fuzzy translation was meant for another English text (msgmerge
+      // marks one so when the English changes): gettext shows the msgid.
+      ++out->fuzzy;
+      diagnostics->AddAtLine(SEVERITY_WARNING, "fuzzy", name, e.line,
+                             "entry " + shown + " is fuzzy: its msgid, the English text, stands in for the "
+                             "translation; review it and remove the fuzzy flag (or build with --use-fuzzy)");
+      message.text = e.id;
+    } else if (e.fuzzy) {
+      ++out->fuzzy;
+      diagnostics->AddAtLine(SEVERITY_NOTE, "fuzzy", name, e.line,
+                             "entry " + shown + " is fuzzy: its translation is taken (--use-fuzzy)");
+    } else {
+      ++out->translated;
     }
     message.line = e.ctxtLine;
     message.key.bytes.shrink_to_fit();  // grown a byte at a time: give the slack back
@@ -300,22 +348,7 @@ struct PoParser {
 
   // The target code page a translator named in the header, so that a
   // build needs no --codepage. Checked where it is used.
-  void ReadCodepage(const std::string& h) {
-    static const char kField[] = "X-Codepage:";
-    for (size_t at = 0; at < h.size();) {
-      size_t end = h.find('\n', at);
-      if (end == std::string::npos) end = h.size();
-      if (end - at >= sizeof kField - 1 && h.compare(at, sizeof kField - 1, kField) == 0) {
-        size_t b = at + sizeof kField - 1;
-        while (b < end && IsSpace(h[b])) ++b;
-        size_t e = end;
-        while (e > b && IsSpace(h[e - 1])) --e;
-        out->codepage = h.substr(b, e - b);
-        return;
-      }
-      at = end + 1;
-    }
-  }
+  void ReadCodepage(const std::string& h) { out->codepage = PoHeaderField(h, "X-Codepage"); }
 
   // Starts the field `f` of an entry; a new msgctxt or msgid behind a
   // finished msgstr begins the next entry.
@@ -408,9 +441,10 @@ struct PoParser {
   }
 
   void Run(const char* data, size_t size) {
-    std::vector<Line> lines = SplitLines(data, size);
-    out->messages.reserve(lines.size() / 3 + 1);  // an entry takes three lines at least
-    for (const Line& line : lines) {
+    out->messages.reserve(CountLinesOpeningWith(data, size, 'm') / 2 + 1);  // msgid and msgstr at least
+    LineCursor cursor(data, size);
+    Line line;
+    while (cursor.Next(&line)) {
       const char* p = SkipSpace(line.begin, line.end);
       if (p == line.end) continue;
       if (*p == '#') Comment(line, p);
@@ -432,6 +466,7 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  out->translated = out->fuzzy = out->untranslated = 0;
   DecodedSource decoded;
   if (!DecodeSource(data, size, SOURCE_PO, name, &decoded, diagnostics)) return false;
   PoParser parser(name, options, out, diagnostics);

@@ -40,10 +40,15 @@ struct ParsedSource {
   std::string codepage;            // the .po header's X-Codepage value, as written ("" when none)
   std::string header;              // the .po header entry's msgstr ("" when none)
   std::vector<SourceMessage> messages;
+  // Entries of a .po source as msgfmt --statistics counts them (the header,
+  // obsolete entries and entries without msgctxt aside).
+  uint32_t translated = 0, fuzzy = 0, untranslated = 0;
 };
 
 struct PoOptions {
-  bool useFuzzy = false;  // take entries flagged "fuzzy" too
+  // Take the translation of entries flagged "fuzzy"; without it their msgid
+  // (the English text) stands in, as gettext does at run time, with a warning.
+  bool useFuzzy = false;
 };
 
 // gettext .po: msgctxt is the key, msgstr the text. The whole file is
@@ -57,6 +62,10 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
 // Returns false when an error was reported.
 bool ParseKvSource(const char* data, size_t size, const std::string& name, ParsedSource* out,
                    Diagnostics* diagnostics);
+
+// The value of the header field `name` ("Language", "X-Codepage") in a .po
+// header entry's msgstr, spaces around it removed; "" when there is none.
+std::string PoHeaderField(const std::string& header, const std::string& name);
 
 enum SourceKind { SOURCE_PO, SOURCE_KV };
 

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Peak memory and time of every qdf command on inputs made to hurt it: a
+# source of nothing but empty lines, a large CP1252 source whose one bad byte
+# is its last, and a crafted data file of a million records. Each case runs
+# at half and at full size, so the time ratio shows whether it grows
+# linearly (about 2) and the peak ratio is held to 4x the input.
+#   bench/qdf_limits.sh [QDF] [MEGABYTES]     (QDF_LIMITS_ONLY=NAME runs one case)
+# QDF defaults to build/native/tools/qdf/qdf; MEGABYTES (default 64) sizes
+# the sources (the crafted data file is about a quarter of it). Prints a
+# line per case and "#tsv" lines for bench/table.sh. Needs GNU time and python3.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+qdf=${1:-$here/../build/native/tools/qdf/qdf}
+megabytes=${2:-64}
+[[ -x $qdf ]] || { echo "qdf_limits.sh: no qdf at $qdf (build the native preset)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "qdf_limits.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/qdf-limits.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# make KIND BYTES FILE: the inputs.
+make_input() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys
+kind, size, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "wb") as f:
+    if kind == "empty-lines.txt" or kind == "empty-lines.po":
+        f.write(b"\n" * size)
+    elif kind == "bad-last-byte.po":
+        head = b'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=CP1252\\n"\n"X-Codepage: 1252\\n"\n\n'
+        entry = b'msgctxt "APP_%07d"\nmsgid "text"\nmsgstr "Gr\xfc\xdfe, a text of some length in code page 1252."\n\n'
+        f.write(head)
+        n, i = len(head), 0
+        while n < size - 64:
+            e = entry % i
+            f.write(e)
+            n += len(e)
+            i += 1
+        f.write(b'msgctxt "ERMSG_XX"\nmsgid "x"\nmsgstr "bad \x81"\n')
+    elif kind == "records.qdf":
+        # A million records (for 17 MB) that all name one key and one long
+        # text: the walk, the report and the JSON see each of them.
+        count = max(1, (size - 400) // 16)
+        limit = 8 + 52 + 12
+        strings = limit + count * 16
+        out = bytearray(strings)
+        struct.pack_into("<I", out, 4, limit)
+        out[8:8 + 12] = b"NALBI_ErrMsg"
+        struct.pack_into("<I", out, 8 + 32, limit)
+        struct.pack_into("<I", out, 8 + 48, limit)
+        struct.pack_into("<I", out, 8 + 52, count)
+        key, text = strings, strings + 9
+        for i in range(count):
+            at = limit + i * 16
+            nxt = at + 16 if i + 1 < count else 0
+            struct.pack_into("<IIII", out, at, key, text, 0, nxt)
+        out += b"ERMSG_00\0" + b"t" * 288 + b"\0"
+        f.write(out)
+PY
+}
+
+# run NAME KIND BYTES COMMAND...: one measurement; INPUT in COMMAND is the file.
+run_case() {
+  local name=$1 kind=$2 bytes=$3
+  shift 3
+  local input=$work/$kind
+  make_input "$kind" "$bytes" "$input"
+
+  size=$(stat -c %s "$input")
+  local args=()
+  for a in "$@"; do args+=("${a//INPUT/$input}"); done
+  status=0
+  /usr/bin/time -v "$qdf" "${args[@]}" >"$work/out" 2>"$work/time" || status=$?
+  peak_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+  seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/time" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }')
+  ratio=$(awk -v p="$peak_kib" -v s="$size" 'BEGIN { printf "%.2f", p * 1024 / s }')
+  out_bytes=$(stat -c %s "$work/out")
+  rm -f "$input" "$work/out" "$work/o.qdf"
+}
+
+full=$((megabytes * 1048576))
+cases=(
+  "build-empty-lines|empty-lines.txt|$full|build INPUT -o $work/o.qdf"
+  "build-empty-lines-po|empty-lines.po|$full|build INPUT -o $work/o.qdf"
+  "template-empty-lines|empty-lines.po|$full|template INPUT"
+  "build-bad-last-byte|bad-last-byte.po|$((full - 4096))|build INPUT -o $work/o.qdf"
+  "check-json-records|records.qdf|$((full / 4))|check --json INPUT"
+  "check-records|records.qdf|$((full / 4))|check INPUT"
+  "show-records|records.qdf|$((full / 4))|show INPUT"
+  "dump-records|records.qdf|$((full / 4))|dump --po INPUT"
+)
+for c in "${cases[@]}"; do
+  [[ -z ${QDF_LIMITS_ONLY-} || $c == "$QDF_LIMITS_ONLY|"* ]] || continue
+  IFS='|' read -r name kind bytes command <<<"$c"
+  # shellcheck disable=SC2086
+  run_case "$name" "$kind" $((bytes / 2)) $command
+  half_seconds=$seconds
+  # shellcheck disable=SC2086
+  run_case "$name" "$kind" "$bytes" $command
+  growth=$(awk -v a="$half_seconds" -v b="$seconds" 'BEGIN { printf "%.2f", (a > 0.05 ? b / a : 0) }')
+  echo "$name: ${size}-byte input, ${seconds} s (${half_seconds} s at half size: x${growth}), peak $((peak_kib / 1024)) MiB = ${ratio}x the input, exit $status, $out_bytes bytes out"
+  printf '#tsv qdf_%s_peak_over_input\t%s\tx\t<= 4x\t%s\n' "${name//-/_}" "$ratio" \
+    "$(awk -v r="$ratio" 'BEGIN { print (r <= 4 ? "met" : "missed") }')"
+  printf '#tsv qdf_%s_seconds\t%s\ts\t-\tx%s from half size\n' "${name//-/_}" "$seconds" "$growth"
+done
