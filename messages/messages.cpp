@@ -24,24 +24,23 @@ void LoadErrorMessages(const char* path) {
 // Every table key is "ERMSG_" and two characters, the code's digits or
 // "XX", so the entry is picked by those two and then compared whole (case
 // aside, terminator included) as a walk over the table would.
-int ErrMsgEntryIndex(const char* key) {
-  if (strnlen(key, 9) != 8) return -1;
+ErrMsgEntry* ErrMsgEntryForKey(const char* key) {
+  if (strnlen(key, 9) != 8) return 0;
   char high = key[6];
   char low = key[7];
-  int index = ERRMSG_FALLBACK;
+  size_t index = ERRMSG_FALLBACK;
   if (high >= '0' && high <= '9' && low >= '0' && low <= '9') {
-    index = (high - '0') * 10 + (low - '0');
-    if (index >= ERRMSG_NUMBERED) return -1;
+    index = (size_t)(high - '0') * 10 + (size_t)(low - '0');
+    if (index >= ERRMSG_NUMBERED) return 0;
   }
-  return OsStrnicmp(ErrMsgTable[index].key, key, 9) == 0 ? index : -1;
+  ErrMsgEntry* entry = &ErrMsgTable[index];
+  return OsStrnicmp(entry->key, key, 9) == 0 ? entry : 0;
 }
 
 // Gives the record's key a text block when it names an entry that has none.
 static void FillEntry(DataFile* file, const char* key, uint32_t textOffset) {
-  int index = ErrMsgEntryIndex(key);
-  if (index < 0) return;
-  ErrMsgEntry* entry = &ErrMsgTable[index];
-  if (entry->text) return;
+  ErrMsgEntry* entry = ErrMsgEntryForKey(key);
+  if (!entry || entry->text) return;
   char* text = static_cast<char*>(OsGlobalLock(OsGlobalAlloc(ERRMSG_TEXT_SIZE)));
   if (!text) return;
   entry->text = text;

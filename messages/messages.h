@@ -23,10 +23,10 @@ struct ErrMsgEntry {
 
 extern ErrMsgEntry ErrMsgTable[ERRMSG_ENTRIES];
 
-// Index in ErrMsgTable of the one entry that the zero-terminated `key` can
-// fill, or -1 when it names none: the table key equal to it whole, case
-// aside. The data file's tools hold their files to this same rule.
-int ErrMsgEntryIndex(const char* key);
+// The one entry of ErrMsgTable that the zero-terminated `key` can fill, or
+// none (0): the entry whose key equals it whole, case aside. The data file's
+// tools hold their files to this same rule.
+ErrMsgEntry* ErrMsgEntryForKey(const char* key);
 
 void LoadErrorMessages(const char* path);
 void ReadErrMsgSection(DataFile* file);

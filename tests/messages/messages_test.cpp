@@ -352,7 +352,7 @@ TEST(MessagesTable, EndsWithTheEmptyEntryAfterTheFallback) {
 // The entry a key fills, by the library's two-character pick, against a walk
 // over the whole table comparing each key whole, case aside: every key of
 // eight characters that starts like a table key, and some that do not.
-TEST(MessagesTable, EntryIndexIsTheEntryWhoseKeyEqualsTheKeyCaseAside) {
+TEST(MessagesTable, AKeyFillsTheEntryWhoseKeyEqualsItCaseAside) {
   auto walk = [](const std::string& key) {
     for (int i = 0; ErrMsgTable[i].key[0] != '\0'; ++i)
       if (strcasecmp(ErrMsgTable[i].key, key.c_str()) == 0) return i;
@@ -364,8 +364,11 @@ TEST(MessagesTable, EntryIndexIsTheEntryWhoseKeyEqualsTheKeyCaseAside) {
   for (const char* head : {"ERMSG_", "ermsg_", "ERMSG-", "ERMSX_"})
     for (char high : tails)
       for (char low : tails) keys.push_back(std::string(head) + high + low);
-  for (const std::string& key : keys)
-    EXPECT_EQ(ErrMsgEntryIndex(key.c_str()), walk(key)) << "key \"" << key << "\"";
+  for (const std::string& key : keys) {
+    ErrMsgEntry* entry = ErrMsgEntryForKey(key.c_str());
+    int got = entry ? (int)(entry - ErrMsgTable) : -1;
+    EXPECT_EQ(got, walk(key)) << "key \"" << key << "\": got entry " << got << ", expected " << walk(key);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ bool KeyCanMatch(const std::string& key) { return !key.empty() && key.size() < E
 
 int TableEntryForKey(const std::string& key) {
   if (!KeyCanMatch(key) || memchr(key.data(), 0, key.size())) return -1;
-  return ErrMsgEntryIndex(key.c_str());
+  ErrMsgEntry* entry = ErrMsgEntryForKey(key.c_str());
+  return entry ? (int)(entry - ErrMsgTable) : -1;
 }
 
 std::string KeyHint(const std::string& key) {

@@ -24,7 +24,7 @@ struct Message {
 bool KeyCanMatch(const std::string& key);
 
 // Index of the table entry that `key` fills, or -1: the library's own rule
-// (ErrMsgEntryIndex), for keys that can match at all and hold no zero byte.
+// (ErrMsgEntryForKey), for keys that can match at all and hold no zero byte.
 int TableEntryForKey(const std::string& key);
 
 // Why a key that fills nothing may have been meant otherwise ("" when no idea).
