@@ -18,6 +18,7 @@ packages=(
   osslsigncode openssl python3 git unzip
   time  # bench/qdf_build.sh measures peak memory with GNU time
   graphviz  # the tests parse qdf check --dot output with dot
+  valgrind  # scripts/memcheck.sh: the native unit tests under memcheck
 )
 for extra in "$@"; do
   case "$extra" in

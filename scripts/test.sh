@@ -13,6 +13,11 @@ bash scripts/deps.sh
 for preset in native native-asan native-tsan fuzz windows windows-clang; do
   echo "==== $preset"
   cmake --workflow --preset "$preset"
+  if [ "$preset" = native ]; then
+    # Once more under valgrind's memcheck: reads of unset memory and leaks.
+    echo "==== native unit tests under valgrind's memcheck"
+    bash scripts/memcheck.sh build/native
+  fi
 done
 
 echo "==== release package"
