@@ -48,6 +48,8 @@ print_rows() {
     awk -F '\t' -v bench="$1" '{ printf "%-11s %-32s %9.4g%s  %-10s %s\n", bench, $1, $2, $3, $4, $5 }'
 }
 print_rows catalogue "$out"
+# The absolute figures behind the ratios, as the benchmark summed them up.
+sed -n '/^== catalogue benchmark summary ==/,/^#tsv name/p' "$out" | { grep -v '^#tsv\|^$' || true; } | sed 's/^/  /'
 
 plot() {
   mkdir -p "$plot_dir"
@@ -110,7 +112,8 @@ fi
 if [[ -f $here/wine/run.sh ]]; then
   if bash "$here/wine/run.sh" ${TRAMOLE_WINE_BENCH_BUILD:+"$TRAMOLE_WINE_BENCH_BUILD"} >"$out.wine" 2>&1; then
     if grep -q '^#tsv ' "$out.wine"; then
-      print_rows forwarding "$out.wine"
+      print_rows wine "$out.wine"
+      { grep -E '^(forwarded calls|loads):|^  ' "$out.wine" || true; } | sed 's/^/  /'
     elif grep -q 'ratio library/direct' "$out.wine"; then
       grep 'ratio library/direct' "$out.wine" | head -1 |
         awk '{ printf "%-11s %-32s %9.4gx  %-10s %s\n", "forwarding", "forwarded_call_over_direct", $3, "-", "median of rounds" }'
