@@ -136,14 +136,24 @@ void BenchLoad(benchmark::State& state, std::string path, Mode mode) {
   state.counters["texts_held"] = (double)(peak.blocks);
 }
 
-// The load's steps, each run adding one to the last: the reader alone (open,
-// size, record, image, rewind, close), then the section found in it.
-void BenchReaderOnly(benchmark::State& state, std::string path, bool findSection) {
+// The load's steps: the reader alone (open, size, record, image, read,
+// rewind, close), then, on a reader opened once, the section walk alone and
+// the section walk with the 17 text blocks, their reads and their release.
+void BenchReader(benchmark::State& state, std::string path) {
+  for (auto _ : state) DataFileClose(DataFileOpen(path.c_str()));
+}
+
+void BenchOnOpenReader(benchmark::State& state, std::string path, bool texts) {
+  DataFile* file = DataFileOpen(path.c_str());
   for (auto _ : state) {
-    DataFile* file = DataFileOpen(path.c_str());
-    if (findSection) benchmark::DoNotOptimize(DataFileFindSection(file, ERRMSG_SECTION));
-    DataFileClose(file);
+    if (texts) {
+      ReadErrMsgSection(file);
+      FreeErrorMessages();
+    } else {
+      benchmark::DoNotOptimize(DataFileFindSection(file, ERRMSG_SECTION));
+    }
   }
+  DataFileClose(file);
 }
 
 // ---- the peer: glibc's gettext and a .mo of the same texts -------------------
@@ -324,9 +334,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond)
       ->Iterations(kGettextLoadIterations);
   benchmark::RegisterBenchmark("gettext-lookup/dgettext", BenchGettextLookup, &gettextPeer, lookupDomain);
-  benchmark::RegisterBenchmark("steps/reader", BenchReaderOnly, typical, false)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("steps/reader+section", BenchReaderOnly, typical, true)
-      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("steps/reader", BenchReader, typical)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("steps/section", BenchOnOpenReader, typical, false);
+  benchmark::RegisterBenchmark("steps/section+texts", BenchOnOpenReader, typical, true);
   benchmark::RegisterBenchmark("lookup/GetErrorMsg", [&](benchmark::State& state) {
     LoadErrorMessages(typical.c_str());
     BenchLookup(state);
@@ -403,15 +413,16 @@ int main(int argc, char** argv) {
     row("lookup_over_gettext_lookup", ratio, "x", "-", "-");
   }
   // What the load does beyond the floor, step by step.
-  if (has("floor/typical") && has("steps/reader") && has("steps/reader+section") && has("load/typical")) {
-    double floor = f["floor/typical"].ns, reader = f["steps/reader"].ns, section = f["steps/reader+section"].ns;
-    double load = f["load/typical"].ns;
-    printf("the load's steps: floor %s; + reader record and rewind %s; + finding the section %s; "
-           "+ 17 text blocks, their reads and release %s\n",
-           Time(floor).c_str(), Time(reader - floor).c_str(), Time(section - reader).c_str(),
-           Time(load - section).c_str());
-    row("step_reader_over_floor", reader / floor, "x", "-", "-");
-    row("step_section_over_floor", section / floor, "x", "-", "-");
+  if (has("floor/typical") && has("steps/reader") && has("steps/section") && has("steps/section+texts")) {
+    double floor = f["floor/typical"].ns, reader = f["steps/reader"].ns - floor, section = f["steps/section"].ns;
+    double texts = f["steps/section+texts"].ns - section;
+    printf("the load's steps: floor %s; + reader record and rewind %s; + the section walk %s; "
+           "+ 17 text blocks, their reads and release %s; sum %s\n",
+           Time(floor).c_str(), Time(reader).c_str(), Time(section).c_str(), Time(texts).c_str(),
+           Time(floor + reader + section + texts).c_str());
+    row("step_reader_over_floor", reader / floor, "x", "-", "record and rewind");
+    row("step_section_over_floor", section / floor, "x", "-", "section walk");
+    row("step_texts_over_floor", texts / floor, "x", "-", "17 text blocks");
   }
   if (has("lookup/GetErrorMsg")) {
     printf("one DALVIRE_GetErrorMsg call: %s", Time(f["lookup/GetErrorMsg"].ns).c_str());
@@ -503,7 +514,7 @@ int main(int argc, char** argv) {
     }
     const char* typical[][2] = {{"floor/typical", "floor"},
                                 {"steps/reader", "reader"},
-                                {"steps/reader+section", "reader, section"},
+                                {"steps/section+texts", "section and texts"},
                                 {"load/typical", "load"},
                                 {"gettext-load/typical", "gettext load"},
                                 {"load-filemode/typical", "load, file mode"}};
