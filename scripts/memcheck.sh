@@ -6,12 +6,14 @@
 #
 #   scripts/memcheck.sh [BUILD_DIR] [PROGRAM...]
 #
-# BUILD_DIR defaults to build/native and must be built. PROGRAMs (paths below
+# BUILD_DIR defaults to build/native-memcheck (the preset of that name: no
+# optimisation, since gcc at -O2 may fold a read of an unset variable into
+# whatever a register held, which memcheck then cannot see) and must be built. PROGRAMs (paths below
 # BUILD_DIR) default to every native GoogleTest program. Suppressions, each
 # with why, are in tests/memcheck/valgrind.supp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/native}" && pwd)
+build=$(cd "${1:-$root/build/native-memcheck}" && pwd)
 [ $# -gt 0 ] && shift
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then

@@ -122,7 +122,7 @@ elif [ -d "$dir/asan-out" ]; then
   rm -rf "$dir/asan-out"  # no survivors to run again: nothing of an earlier run counts
 fi
 
-# What survives the sanitizers runs under memcheck, in the plain build.
+# What survives the sanitizers runs under memcheck, in an unoptimised build.
 left=$(python3 - "$dir/plain-out/results.json" "$notes" "$dir/asan-out/results.json" <<'EOF'
 import json, os, sys
 r = json.load(open(sys.argv[1])); notes = json.load(open(sys.argv[2]))
@@ -134,9 +134,10 @@ EOF
 )
 if [ "$memcheck" = 1 ] && [ -n "$left" ]; then
   echo "== survivors under valgrind's memcheck"
-  python3 "$tool" --src "$dir/plain" --out "$dir/memcheck-out" --notes "$notes" \
-    --build "cmake --build --preset native -j2 -- -k" --test "bash scripts/memcheck.sh build/native" \
-    --only "$left" "${files[@]}"
+  prepare memcheck native-memcheck
+  python3 "$tool" --src "$dir/memcheck" --out "$dir/memcheck-out" --notes "$notes" \
+    --build "cmake --build --preset native-memcheck -j2 -- -k" \
+    --test "bash scripts/memcheck.sh build/native-memcheck" --only "$left" "${files[@]}"
 elif [ -d "$dir/memcheck-out" ]; then
   rm -rf "$dir/memcheck-out"
 fi
