@@ -1,15 +1,20 @@
 // Cost of loading the message catalogue, in time and memory.
 //
 // Figures: a typical 17-message load against the floor of opening the same
-// file and reading it whole through the same platform calls; worst-case
+// file and reading it whole through the same platform calls, and against its
+// peer, glibc's gettext loading a .mo of the same 17 texts; the load's steps
+// one by one; worst-case
 // corrupt files from 4 KiB to 1 MiB (every shape of worst_case.h, the slowest
 // one reported); one DALVIRE_GetErrorMsg call. The summary at the end checks
 // the figures against the targets; `--tsv` adds a machine-readable copy of it.
 #include <benchmark/benchmark.h>
+#include <libintl.h>
+#include <locale.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/worst_case.h"
+#include "datafile/datafile.h"
 #include "messages/messages.h"
 #include "platform/os.h"
 #include "platform/os_test.h"
@@ -130,6 +136,86 @@ void BenchLoad(benchmark::State& state, std::string path, Mode mode) {
   state.counters["texts_held"] = (double)(peak.blocks);
 }
 
+// The load's steps: the reader alone (open, size, record, image, read,
+// rewind, close), then, on a reader opened once, the section walk alone and
+// the section walk with the 17 text blocks, their reads and their release.
+void BenchReader(benchmark::State& state, std::string path) {
+  for (auto _ : state) DataFileClose(DataFileOpen(path.c_str()));
+}
+
+void BenchOnOpenReader(benchmark::State& state, std::string path, bool texts) {
+  DataFile* file = DataFileOpen(path.c_str());
+  for (auto _ : state) {
+    if (texts) {
+      ReadErrMsgSection(file);
+      FreeErrorMessages();
+    } else {
+      benchmark::DoNotOptimize(DataFileFindSection(file, ERRMSG_SECTION));
+    }
+  }
+  DataFileClose(file);
+}
+
+// ---- the peer: glibc's gettext and a .mo of the same texts -------------------
+//
+// gettext keeps every catalogue it has loaded until the process ends, one per
+// domain, so each timed load binds a domain of its own: a hard link of the one
+// .mo under another name. The lookups use one loaded domain.
+struct Gettext {
+  std::string dir;                   // holds LANGUAGE/LC_MESSAGES/tramoleN.mo
+  std::vector<std::string> domains;  // one per load, used in turn
+  size_t next = 0;
+  std::vector<std::string> keys;     // msgids, the message keys
+};
+
+const char kGettextLanguage[] = "tramole";
+
+// The .mo of `messages` (msgid the key, msgstr the text), made by gettext's
+// own msgfmt, with `links` names for it. Empty string on success, else why not.
+std::string MakeGettextCatalogue(const TempDir& dir, const std::vector<QdfMessage>& messages, size_t links,
+                                 Gettext* out) {
+  std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (const QdfMessage& m : messages) {
+    po += "\nmsgid \"" + m.key + "\"\nmsgstr \"" + m.text + "\"\n";
+    out->keys.push_back(m.key);
+  }
+  std::string poPath = dir.Write("messages.po", std::vector<uint8_t>(po.begin(), po.end()));
+  out->dir = dir.path() + "/locale";
+  std::string messagesDir = out->dir + "/" + kGettextLanguage + "/LC_MESSAGES";
+  std::string mo = messagesDir + "/tramole.mo";
+  std::string command = "mkdir -p '" + messagesDir + "' && msgfmt -o '" + mo + "' '" + poPath + "'";
+  if (system(command.c_str()) != 0) return "msgfmt failed (is gettext installed? bash scripts/deps.sh)";
+  for (size_t i = 0; i < links; ++i) {
+    std::string domain = "tramole" + std::to_string(i);
+    if (link(mo.c_str(), (messagesDir + "/" + domain + ".mo").c_str()) != 0) return "cannot link " + domain + ".mo";
+    out->domains.push_back(domain);
+  }
+  // gettext loads nothing in the C locale; any other lets LANGUAGE choose.
+  if (!setlocale(LC_ALL, "C.UTF-8")) return "no C.UTF-8 locale";
+  setenv("LANGUAGE", kGettextLanguage, 1);
+  return "";
+}
+
+void BenchGettextLoad(benchmark::State& state, Gettext* g) {
+  for (auto _ : state) {
+    if (g->next == g->domains.size()) {
+      state.SkipWithError("ran out of .mo names: raise kGettextLoads");
+      break;
+    }
+    const char* domain = g->domains[g->next++].c_str();
+    bindtextdomain(domain, g->dir.c_str());
+    benchmark::DoNotOptimize(dgettext(domain, g->keys[0].c_str()));
+  }
+}
+
+void BenchGettextLookup(benchmark::State& state, Gettext* g, const char* domain) {
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dgettext(domain, g->keys[i].c_str()));
+    i = i + 1 == g->keys.size() ? 0 : i + 1;
+  }
+}
+
 void BenchLookup(benchmark::State& state) {
   int32_t code = 0;
   for (auto _ : state) {
@@ -140,8 +226,11 @@ void BenchLookup(benchmark::State& state) {
 
 // ---- collecting the figures ---------------------------------------------------
 
+// The figures are the process's CPU time (user and system) per iteration:
+// the work itself, which other load on a shared machine stretches far less
+// than the wall-clock time (the console table shows both).
 double Nanoseconds(const benchmark::BenchmarkReporter::Run& run) {
-  double t = run.GetAdjustedRealTime();
+  double t = run.GetAdjustedCPUTime();
   switch (run.time_unit) {
     case benchmark::kSecond: return t * 1e9;
     case benchmark::kMillisecond: return t * 1e6;
@@ -218,7 +307,36 @@ int main(int argc, char** argv) {
   }
   FreeErrorMessages();
 
+  // Each timed gettext load uses up one domain; the runs below ask for
+  // kGettextLoadIterations per repetition, after one to warm up.
+  const int kGettextLoadIterations = 2000;
+  const size_t kGettextLoads = 8 * kGettextLoadIterations;
+  Gettext gettextPeer;
+  std::string gettextError = MakeGettextCatalogue(dir, TypicalMessages(), kGettextLoads, &gettextPeer);
+  if (!gettextError.empty()) {
+    fprintf(stderr, "gettext peer: %s\n", gettextError.c_str());
+    return 1;
+  }
+  // The peer must give the same texts, or the ratio compares other work.
+  const char* lookupDomain = gettextPeer.domains.back().c_str();
+  bindtextdomain(lookupDomain, gettextPeer.dir.c_str());
+  std::vector<QdfMessage> typicalMessages = TypicalMessages();
+  for (const QdfMessage& m : typicalMessages) {
+    const char* got = dgettext(lookupDomain, m.key.c_str());
+    if (m.text != got) {
+      fprintf(stderr, "gettext peer: got \"%s\" for %s, expected \"%s\"\n", got, m.key.c_str(), m.text.c_str());
+      return 1;
+    }
+  }
+
   Collector collector;
+  benchmark::RegisterBenchmark("gettext-load/typical", BenchGettextLoad, &gettextPeer)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(kGettextLoadIterations);
+  benchmark::RegisterBenchmark("gettext-lookup/dgettext", BenchGettextLookup, &gettextPeer, lookupDomain);
+  benchmark::RegisterBenchmark("steps/reader", BenchReader, typical)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("steps/section", BenchOnOpenReader, typical, false);
+  benchmark::RegisterBenchmark("steps/section+texts", BenchOnOpenReader, typical, true);
   benchmark::RegisterBenchmark("lookup/GetErrorMsg", [&](benchmark::State& state) {
     LoadErrorMessages(typical.c_str());
     BenchLookup(state);
@@ -281,6 +399,30 @@ int main(int argc, char** argv) {
              Time(f["load-filemode/typical"].ns).c_str(), f["load-filemode/typical"].ns / f["floor/typical"].ns);
     if (has("load-filemode/typical"))
       row("typical_filemode_over_floor", f["load-filemode/typical"].ns / f["floor/typical"].ns, "x", "-", "-");
+  }
+  if (has("load/typical") && has("gettext-load/typical")) {
+    double ratio = f["load/typical"].ns / f["gettext-load/typical"].ns;
+    printf("typical load %s, gettext's bindtextdomain + first dgettext of a .mo of the same texts %s: %.2fx gettext\n",
+           Time(f["load/typical"].ns).c_str(), Time(f["gettext-load/typical"].ns).c_str(), ratio);
+    row("typical_load_over_gettext_load", ratio, "x", "-", "-");
+  }
+  if (has("lookup/GetErrorMsg") && has("gettext-lookup/dgettext")) {
+    double ratio = f["lookup/GetErrorMsg"].ns / f["gettext-lookup/dgettext"].ns;
+    printf("one DALVIRE_GetErrorMsg call %s, one dgettext after the load %s: %.3fx gettext\n",
+           Time(f["lookup/GetErrorMsg"].ns).c_str(), Time(f["gettext-lookup/dgettext"].ns).c_str(), ratio);
+    row("lookup_over_gettext_lookup", ratio, "x", "-", "-");
+  }
+  // What the load does beyond the floor, step by step.
+  if (has("floor/typical") && has("steps/reader") && has("steps/section") && has("steps/section+texts")) {
+    double floor = f["floor/typical"].ns, reader = f["steps/reader"].ns - floor, section = f["steps/section"].ns;
+    double texts = f["steps/section+texts"].ns - section;
+    printf("the load's steps: floor %s; + reader record and rewind %s; + the section walk %s; "
+           "+ 17 text blocks, their reads and release %s; sum %s\n",
+           Time(floor).c_str(), Time(reader).c_str(), Time(section).c_str(), Time(texts).c_str(),
+           Time(floor + reader + section + texts).c_str());
+    row("step_reader_over_floor", reader / floor, "x", "-", "record and rewind");
+    row("step_section_over_floor", section / floor, "x", "-", "section walk");
+    row("step_texts_over_floor", texts / floor, "x", "-", "17 text blocks");
   }
   if (has("lookup/GetErrorMsg")) {
     printf("one DALVIRE_GetErrorMsg call: %s", Time(f["lookup/GetErrorMsg"].ns).c_str());
@@ -370,7 +512,11 @@ int main(int argc, char** argv) {
       if (slowest[i] > 0 && has(floorName))
         printf("#plot worst\t%u\t%.6g\t%.6g\n", kSizes[i], slowest[i], f[floorName].ns);
     }
-    const char* typical[][2] = {{"floor/typical", "floor"}, {"load/typical", "load"},
+    const char* typical[][2] = {{"floor/typical", "floor"},
+                                {"steps/reader", "reader"},
+                                {"steps/section+texts", "section and texts"},
+                                {"load/typical", "load"},
+                                {"gettext-load/typical", "gettext load"},
                                 {"load-filemode/typical", "load, file mode"}};
     for (const auto& t : typical)
       if (has(t[0])) printf("#plot typical\t%s\t%.6g\n", t[1], f[t[0]].ns);

@@ -5,10 +5,10 @@
 #   bench/table.sh [--quick] [--catalogue-only] [--plot DIR]
 #     --quick           one short repetition of each benchmark (a rough look)
 #     --catalogue-only  the catalogue benchmark alone: no qdf build, no Wine
-#     --plot DIR        also draw DIR/worst-case.svg (the slowest worst-case
-#                       load against the file size, log-log, with a slope-1
-#                       line) and DIR/typical.svg (the typical load against
-#                       its floor) with gnuplot (installed through
+#     --plot DIR        also draw DIR/bench-worst-case.svg (the slowest
+#                       worst-case load against the file size, log-log, with
+#                       a slope-1 line) and DIR/bench-typical.svg (the
+#                       typical load, its steps and its floor) with gnuplot (installed through
 #                       scripts/deps.sh plot when it is missing)
 # bench/run.sh --tsv prints its figures as lines
 #   #tsv <name>\t<ratio>\t<unit>\t<target>\t<verdict>
@@ -48,12 +48,14 @@ print_rows() {
     awk -F '\t' -v bench="$1" '{ printf "%-11s %-32s %9.4g%s  %-10s %s\n", bench, $1, $2, $3, $4, $5 }'
 }
 print_rows catalogue "$out"
+# The absolute figures behind the ratios, as the benchmark summed them up.
+sed -n '/^== catalogue benchmark summary ==/,/^#tsv name/p' "$out" | { grep -v '^#tsv\|^$' || true; } | sed 's/^/  /'
 
 plot() {
   mkdir -p "$plot_dir"
   { grep '^#plot worst	' "$out" || true; } | cut -f2- >"$out.worst"
-  # File mode is a fallback an order of magnitude slower: it would flatten the two bars that matter.
-  { grep '^#plot typical	' "$out" || true; } | cut -f2- | { grep -v '^load, file mode' || true; } >"$out.typical"
+  # File mode, a fallback, and gettext's load are an order of magnitude slower: they would flatten the bars that matter.
+  { grep '^#plot typical	' "$out" || true; } | cut -f2- | { grep -v '^load, file mode\|^gettext load' || true; } >"$out.typical"
   if [[ ! -s $out.worst || ! -s $out.typical ]]; then
     echo "table.sh: bench/run.sh printed no figures to plot" >&2
     return 1
@@ -65,21 +67,21 @@ plot() {
   gnuplot <<GNUPLOT
 set terminal svg size 720,480 font "sans,12" background "white"
 set datafile separator "\t"
-set output "$plot_dir/worst-case.svg"
+set output "$plot_dir/bench-worst-case.svg"
 set title "Slowest worst-case load against the file size\n{/*0.8 $machine}"
 set logscale xy
 set xlabel "file size (bytes)"
-set ylabel "load time (ms)"
+set ylabel "load time (ms, CPU time)"
 set key top left
 set grid
 plot "$out.worst" using 1:(\$2/1e6) with linespoints lw 2 pt 7 title "slowest worst-case load", \
      "$out.worst" using 1:(\$3/1e6) with linespoints lw 1 pt 5 title "floor: open and read the file whole", \
      $y0 * x / $x0 with lines dt 2 lc rgb "gray40" title "slope 1: time proportional to size"
-set output "$plot_dir/typical.svg"
+set output "$plot_dir/bench-typical.svg"
 unset logscale
-set title "Typical 17-message load against its floor\n{/*0.8 $machine}"
+set title "Typical 17-message load, its steps and its floor (CPU time)\n{/*0.8 $machine}"
 set xlabel ""
-set ylabel "time (microseconds)"
+set ylabel "CPU time (microseconds)"
 set yrange [0:*]
 set style fill solid 0.6 border -1
 set boxwidth 0.6
@@ -88,7 +90,7 @@ floor = ${floor_us:-0}
 plot "$out.typical" using 0:(\$2/1e3):xtic(1) with boxes lc rgb "steelblue" title "time", \
      1.5 * floor with lines dt 2 lw 2 lc rgb "red" title "target: 1.5x the floor"
 GNUPLOT
-  echo "plots: $plot_dir/worst-case.svg, $plot_dir/typical.svg ($machine)"
+  echo "plots: $plot_dir/bench-worst-case.svg, $plot_dir/bench-typical.svg ($machine)"
 }
 
 if [[ $catalogue_only == 1 ]]; then
@@ -118,7 +120,8 @@ fi
 if [[ -f $here/wine/run.sh ]]; then
   if bash "$here/wine/run.sh" ${TRAMOLE_WINE_BENCH_BUILD:+"$TRAMOLE_WINE_BENCH_BUILD"} >"$out.wine" 2>&1; then
     if grep -q '^#tsv ' "$out.wine"; then
-      print_rows forwarding "$out.wine"
+      print_rows wine "$out.wine"
+      { grep -E '^(forwarded calls|loads):|^  ' "$out.wine" || true; } | sed 's/^/  /'
     elif grep -q 'ratio library/direct' "$out.wine"; then
       grep 'ratio library/direct' "$out.wine" | head -1 |
         awk '{ printf "%-11s %-32s %9.4gx  %-10s %s\n", "forwarding", "forwarded_call_over_direct", $3, "-", "median of rounds" }'

@@ -6,9 +6,13 @@
 # folder that includes another folder's header without linking its target
 # does not compile.
 
-# Warning flags of all our code.
+# Warning flags of all our code: every target of this tree, tests, fuzz
+# targets, benchmarks and Windows test programs alike, gets them from this
+# one line, whether or not it links tramole_warnings (kept for the targets
+# that name it). The presets make warnings errors
+# (CMAKE_COMPILE_WARNING_AS_ERROR).
+add_compile_options(-Wall -Wextra)
 add_library(tramole_warnings INTERFACE)
-target_compile_options(tramole_warnings INTERFACE -Wall -Wextra)
 
 # The library's own code: no exceptions, no RTTI, on every build.
 add_library(tramole_library_flags INTERFACE)

@@ -91,20 +91,20 @@ std::vector<Seed> Seeds() {
   {  // the stored count far beyond the records that follow
     QdfLayout layout;
     QdfImage image = BuildMessageFile({{"ERMSG_00", "zero"}, {"ERMSG_01", "one"}}, &layout);
-    image.Put32(layout.section + 52, 0xFFFFFFFFu);
+    image.Put32(layout.section + QDF_ENTRY_SIZE, 0xFFFFFFFFu);
     seeds.push_back({"count-too-large", image});
   }
   {  // a record leading to itself
     QdfLayout layout;
     QdfImage image = BuildMessageFile({{"ERMSG_07", "seven"}}, &layout);
-    image.Put32(layout.records[0] + 12, layout.records[0]);
-    image.Put32(layout.section + 52, 1000);
+    image.Put32(layout.records[0] + QDF_RECORD_NEXT, layout.records[0]);
+    image.Put32(layout.section + QDF_ENTRY_SIZE, 1000);
     seeds.push_back({"record-self-loop", image});
   }
   {  // a directory chain that closes on itself before the section
     QdfLayout layout;
     QdfImage image = BuildMessageFile(typical, &layout, {"NALBI_A", "NALBI_B"});
-    image.Put32(layout.entries[1] + 48, layout.entries[0]);
+    image.Put32(layout.entries[1] + QDF_ENTRY_NEXT_ENTRY, layout.entries[0]);
     seeds.push_back({"directory-cycle", image});
   }
   {  // directory limit too small for the first entry

@@ -1,3 +1,4 @@
+#!/bin/sh
 # Sourced by smoke.sh and long.sh: sets `build` from the first argument
 # (default build/fuzz) and `targets` from the rest (default: every fuzz
 # target built there), and shifts the build directory off.

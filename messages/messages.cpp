@@ -21,11 +21,10 @@ void LoadErrorMessages(const char* path) {
   DataFileClose(file);
 }
 
-// The only entry a key can fill. Every table key is "ERMSG_" and two
-// characters, the code's digits or "XX", so the entry is picked by those two
-// and then compared whole (case aside, terminator included) as a walk over
-// the table would.
-static ErrMsgEntry* EntryForKey(const char* key) {
+// Every table key is "ERMSG_" and two characters, the code's digits or
+// "XX", so the entry is picked by those two and then compared whole (case
+// aside, terminator included) as a walk over the table would.
+ErrMsgEntry* ErrMsgEntryForKey(const char* key) {
   if (strnlen(key, 9) != 8) return 0;
   char high = key[6];
   char low = key[7];
@@ -40,7 +39,7 @@ static ErrMsgEntry* EntryForKey(const char* key) {
 
 // Gives the record's key a text block when it names an entry that has none.
 static void FillEntry(DataFile* file, const char* key, uint32_t textOffset) {
-  ErrMsgEntry* entry = EntryForKey(key);
+  ErrMsgEntry* entry = ErrMsgEntryForKey(key);
   if (!entry || entry->text) return;
   char* text = static_cast<char*>(OsGlobalLock(OsGlobalAlloc(ERRMSG_TEXT_SIZE)));
   if (!text) return;

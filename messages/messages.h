@@ -23,6 +23,11 @@ struct ErrMsgEntry {
 
 extern ErrMsgEntry ErrMsgTable[ERRMSG_ENTRIES];
 
+// The one entry of ErrMsgTable that the zero-terminated `key` can fill, or
+// none (0): the entry whose key equals it whole, case aside. The data file's
+// tools hold their files to this same rule.
+ErrMsgEntry* ErrMsgEntryForKey(const char* key);
+
 void LoadErrorMessages(const char* path);
 void ReadErrMsgSection(DataFile* file);
 void FreeErrorMessages();

@@ -32,30 +32,6 @@ size_t PathUnits(const char* path, size_t bytes) {
   return units;
 }
 
-int Utf8IsValid(const char* text, size_t bytes) {
-  const unsigned char* s = (const unsigned char*)text;
-  size_t i = 0;
-  while (i < bytes) {
-    unsigned char b = s[i];
-    size_t n;
-    unsigned long c;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xC2 && b <= 0xDF) { n = 1; c = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 2; c = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 3; c = b & 0x07; }
-    else return 0;
-    if (bytes - i - 1 < n) return 0;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return 0;
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF))) return 0;
-    if (c >= 0xD800 && c <= 0xDFFF) return 0;
-    i += n + 1;
-  }
-  return 1;
-}
-
 // Joins drive + directory of `path` and `fileName` in `out` when the result
 // keeps within the system's limit in units and within the buffer in bytes.
 static PathVerdict Join(const char* path, const PathParts& parts, const char* fileName, char* out) {

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "platform/os.h"
+#include "platform/unicode.h"  // Utf8IsValid, for the backends
 
 // Byte lengths of a path's parts, which follow one another: the drive (an
 // ASCII letter and a colon, or nothing), the directory up to and with its
@@ -25,10 +26,6 @@ int SplitPath(const char* path, size_t limit, PathParts* parts);
 // UTF-16 units that the first `bytes` bytes of UTF-8 take: the measure of
 // the system's path limit, whatever the script.
 size_t PathUnits(const char* path, size_t bytes);
-
-// 1 when the `bytes` bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF): what the system converts to UTF-16.
-int Utf8IsValid(const char* text, size_t bytes);
 
 // Why a sibling path was or was not built.
 enum PathVerdict {

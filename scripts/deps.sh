@@ -22,6 +22,7 @@ packages=(
   time  # bench/qdf_build.sh measures peak memory with GNU time
   graphviz  # the tests parse qdf check --dot output with dot
   softhsm2 opensc libengine-pkcs11-openssl  # signing with a key on a PKCS#11 token, and its test token
+  valgrind  # scripts/memcheck.sh: the native unit tests under memcheck
 )
 for extra in "$@"; do
   case "$extra" in

@@ -4,18 +4,21 @@
 # prints the score. Run it before a release and after changes to the core;
 # it takes about 2.6 s a mutant and is not part of the test command.
 #
-#   scripts/mutate.sh [--sample N] [--seed N] [--only ID,ID] [--no-asan] [--fresh] [FILE...]
+#   scripts/mutate.sh [--sample N] [--seed N] [--only ID,ID] [--no-asan] [--no-memcheck] [--fresh] [FILE...]
 #
 # FILEs default to the core's sources. Mutants that survive the plain run are
-# run once more under AddressSanitizer + UndefinedBehaviorSanitizer (as the
-# test command runs the same tests): an over-read the plain run cannot see is
-# caught there. Survivors listed in tests/mutation/equivalent.json (mutant id
-# -> one-line reason why no behaviour can change) leave the score's base.
+# run once more under AddressSanitizer + UndefinedBehaviorSanitizer, and those
+# that survive that once more under valgrind's memcheck (as the test command
+# runs the same tests): an over-read or a read of an unset variable that the
+# plain run cannot see is caught there. Survivors listed in
+# tests/mutation/equivalent.json (mutant id -> one-line reason why no
+# behaviour can change) leave the score's base.
 #
 # The translation tests (lang.*) use no core code and take 10-15 s each on a
 # loaded machine, so they are left out of each mutant's run.
-# MUTATE_PY names the tool (default: ../shared/tools/mutate/mutate.py beside
-# the project). Work and results go to build/mutation/ (MUTATE_DIR); a run
+# The driver is tests/mutation/mutate.py (MUTATE_PY names another). A mutant
+# that only draws a compiler warning is still a program, so the scratch builds
+# do not make warnings errors. Work and results go to build/mutation/ (MUTATE_DIR); a run
 # that was stopped goes on where it stopped when HEAD has not moved. When
 # only tests changed since the last run (the measured files are the same),
 # its results carry over and only its survivors run again; --fresh runs all.
@@ -23,30 +26,26 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-sample=() only=() asan=1 fresh=0 files=()
+sample=() only=() asan=1 memcheck=1 fresh=0 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sample) sample+=(--sample "$2"); shift 2 ;;
     --seed) sample+=(--seed "$2"); shift 2 ;;
     --only) only=(--only "$2"); shift 2 ;;
     --no-asan) asan=0; shift ;;
+    --no-memcheck) memcheck=0; shift ;;
     --fresh) fresh=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "mutate.sh: unknown option $1" >&2; exit 2 ;;
     *) files+=("$1"); shift ;;
   esac
 done
 if [ ${#files[@]} -eq 0 ]; then
-  for f in entry/*.cpp messages/*.cpp datafile/*.cpp datafile/cycle.h forward/*.cpp platform/path.cpp; do files+=("$f"); done
+  for f in entry/*.cpp messages/*.cpp datafile/*.cpp datafile/cycle.h forward/*.cpp platform/path.cpp platform/unicode.cpp; do files+=("$f"); done
 fi
 
-tool=${MUTATE_PY:-}
-if [ -z "$tool" ]; then
-  for c in "$root/../shared/tools/mutate/mutate.py" "$root/../../shared/tools/mutate/mutate.py"; do
-    [ -f "$c" ] && { tool=$(cd "$(dirname "$c")" && pwd)/mutate.py; break; }
-  done
-fi
-[ -n "$tool" ] && [ -f "$tool" ] || { echo "mutate.sh: mutate.py not found; set MUTATE_PY" >&2; exit 2; }
+tool=${MUTATE_PY:-$root/tests/mutation/mutate.py}
+[ -f "$tool" ] || { echo "mutate.sh: $tool not found" >&2; exit 2; }
 
 dir=${MUTATE_DIR:-$root/build/mutation}
 head=$(git rev-parse HEAD)
@@ -91,7 +90,7 @@ EOF
     git -C "$work" checkout -q --force --detach "$head"
   fi
   # The eight-thread test runs 1.5 s; one that hangs counts as caught after 20.
-  (cd "$work" && cmake --preset "$2" -DTRAMOLE_CONCURRENCY_TIMEOUT=20 >/dev/null &&
+  (cd "$work" && cmake --preset "$2" -DTRAMOLE_CONCURRENCY_TIMEOUT=20 -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null &&
     cmake --build --preset "$2" -j2 >/dev/null)
 }
 
@@ -123,13 +122,36 @@ elif [ -d "$dir/asan-out" ]; then
   rm -rf "$dir/asan-out"  # no survivors to run again: nothing of an earlier run counts
 fi
 
+# What survives the sanitizers runs under memcheck, in an unoptimised build.
+left=$(python3 - "$dir/plain-out/results.json" "$notes" "$dir/asan-out/results.json" <<'EOF'
+import json, os, sys
+r = json.load(open(sys.argv[1])); notes = json.load(open(sys.argv[2]))
+asan = ({m["id"]: m["outcome"] for m in json.load(open(sys.argv[3]))["mutants"]}
+        if os.path.exists(sys.argv[3]) else {})
+print(",".join(m["id"] for m in r["mutants"]
+               if m["outcome"] == "survived" and m["id"] not in notes and asan.get(m["id"]) != "killed"))
+EOF
+)
+if [ "$memcheck" = 1 ] && [ -n "$left" ]; then
+  echo "== survivors under valgrind's memcheck"
+  prepare memcheck native-memcheck
+  python3 "$tool" --src "$dir/memcheck" --out "$dir/memcheck-out" --notes "$notes" \
+    --build "cmake --build --preset native-memcheck -j2 -- -k" \
+    --test "bash scripts/memcheck.sh build/native-memcheck" --only "$left" "${files[@]}"
+elif [ -d "$dir/memcheck-out" ]; then
+  rm -rf "$dir/memcheck-out"
+fi
+
 python3 - "$dir" "$notes" "$root/tests/mutation/equivalent.json" <<'EOF'
 import json, os, sys
 d, notes = sys.argv[1], json.load(open(sys.argv[2]))
 plain = json.load(open(os.path.join(d, "plain-out", "results.json")))["mutants"]
 asan_path = os.path.join(d, "asan-out", "results.json")
 asan = {m["id"]: m for m in json.load(open(asan_path))["mutants"]} if os.path.exists(asan_path) else {}
-killed = not_compiled = equivalent = by_asan = 0
+memcheck_path = os.path.join(d, "memcheck-out", "results.json")
+memcheck = ({m["id"]: m for m in json.load(open(memcheck_path))["mutants"]}
+            if os.path.exists(memcheck_path) else {})
+killed = not_compiled = equivalent = by_asan = by_memcheck = 0
 left = []
 for m in plain:
     if m["outcome"] == "killed":
@@ -141,6 +163,9 @@ for m in plain:
     elif asan.get(m["id"], {}).get("outcome") == "killed":
         killed += 1
         by_asan += 1
+    elif memcheck.get(m["id"], {}).get("outcome") == "killed":
+        killed += 1
+        by_memcheck += 1
     else:
         left.append(m)
 generated = len(plain)
@@ -148,7 +173,8 @@ base = generated - not_compiled - equivalent
 ids = {m["id"] for m in plain}
 stale = [i for i in notes if i not in ids]
 wrong = [m["id"] for m in plain if m["id"] in notes and m["outcome"] == "killed"]
-print(f"generated {generated}, not compiled {not_compiled}, killed {killed} ({by_asan} of them only under ASan + UBSan), "
+print(f"generated {generated}, not compiled {not_compiled}, killed {killed} ({by_asan} of them only under ASan + UBSan, "
+      f"{by_memcheck} only under memcheck), "
       f"equivalent {equivalent}, surviving {len(left)}")
 print(f"score = killed / (generated - not compiled - equivalent) = {killed}/{base} = "
       f"{killed / base:.4f}" if base else "score: no mutants")
@@ -160,5 +186,6 @@ if wrong:
     print("listed as equivalent but killed (remove from the list): " + ",".join(wrong))
 if stale and not os.environ.get("MUTATE_QUIET_STALE"):
     print(f"{len(stale)} ids of the equivalent list name no mutant of this run (code moved, or a partial run)")
-print(f"reports: {d}/plain-out/results.md" + (f", {d}/asan-out/results.md" if asan else ""))
+print(f"reports: {d}/plain-out/results.md" + (f", {d}/asan-out/results.md" if asan else "")
+      + (f", {d}/memcheck-out/results.md" if memcheck else ""))
 EOF

@@ -13,6 +13,13 @@ bash scripts/deps.sh
 for preset in native native-asan native-tsan fuzz windows windows-clang; do
   echo "==== $preset"
   cmake --workflow --preset "$preset"
+  if [ "$preset" = native ]; then
+    # Once more under valgrind's memcheck: reads of unset memory and leaks.
+    # Unoptimised, since gcc at -O2 may fold a read of an unset variable away.
+    echo "==== native unit tests under valgrind's memcheck"
+    cmake --preset native-memcheck >/dev/null && cmake --build --preset native-memcheck
+    bash scripts/memcheck.sh build/native-memcheck
+  fi
 done
 
 echo "==== release package"

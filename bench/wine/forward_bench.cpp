@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
   printf("  ratio library/direct     %.3f median of the rounds, %.3f of the fastest rounds, %.3f of the means\n",
          Median(ratios), fastest, ratio);
   printf("  library overhead         %+.1f%% (median of the rounds)\n", (Median(ratios) - 1) * 100);
+  printf("#tsv forwarded_call_over_direct\t%.4g\tx\t<=1.05\t%s\n", Median(ratios),
+         Median(ratios) <= 1.05 ? "ok" : "missed");
   printf("  private memory over %d more forwarded calls: %+lld bytes\n", leakCalls,
          (long long)after - (long long)before);
   return 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Benchmark of a forwarded call under Wine: TRAMOLEW.dll against a host doing
-# the same spooler and loader sequence itself. Prints the mean time per call
-# of each and their ratio.
+# Benchmarks under Wine: a forwarded call through TRAMOLEW.dll against a host
+# doing the same spooler and loader sequence itself, and loading TRAMOLEW.dll
+# with its first text against loading a message-table DLL of the same texts
+# with FormatMessage. Prints the times of each and their ratios.
 #
-#   bash bench/wine/run.sh [BUILD_DIR] [ROUNDS [CALLS]]
+#   bash bench/wine/run.sh [BUILD_DIR] [ROUNDS [CALLS]]   (ROUNDS and CALLS: the forwarding's)
 #
 # BUILD_DIR defaults to build/windows (configured with the windows preset
 # when it is not yet). The benchmark builds what it needs there, boots a
@@ -16,11 +17,14 @@ shift || true
 if [[ ! -f $build/CMakeCache.txt ]]; then
   (cd "$root" && cmake --preset windows -B "$build")
 fi
-cmake --build "$build" -j2 --target tramole_wine_bench
+cmake --build "$build" -j2 --target tramole_wine_bench tramole_wine_load_bench
 
 # shellcheck source=/dev/null
 source "$build/bench/wine/bench-files.env"
+# shellcheck source=/dev/null
+source "$build/bench/wine/load-bench-files.env"
 wine_sh=(bash "$root/scripts/wine.sh" --wine "$wine64" "$prefix")
 "${wine_sh[@]}" up
 trap '"${wine_sh[@]}" down' EXIT
 "${wine_sh[@]}" run "$bench" "$dll" "$companion" "$@" | tr -d '\r'
+"${wine_sh[@]}" run "$load_bench" "$dll" "$message_table" | tr -d '\r'

@@ -26,7 +26,9 @@ class DataFileTest : public StandInTest, public ::testing::WithParamInterface<Op
     DataFile* file = DataFileOpen(path.c_str());
     EXPECT_EQ(OpenModeFired(GetParam()), fired + (GetParam() != OpenMode::Image))
         << OpenModeName(GetParam()) << ": fault never fired";
-    if (file) EXPECT_EQ(file->image == nullptr, GetParam() != OpenMode::Image) << OpenModeName(GetParam());
+    if (file) {
+      EXPECT_EQ(file->image == nullptr, GetParam() != OpenMode::Image) << OpenModeName(GetParam());
+    }
     files_.push_back(file);
     return file;
   }
@@ -112,7 +114,9 @@ TEST_P(DataFileTest, ReadStringAcceptsAtMost289CharactersAndItsTerminator) {
     memset(out, '#', sizeof out);
     int got = DataFileReadString(f, c.offset, out);
     EXPECT_EQ(got, c.result) << c.name << ": got " << got << ", expected " << c.result;
-    if (c.result) EXPECT_EQ(std::string(out), c.text) << c.name;
+    if (c.result) {
+      EXPECT_EQ(std::string(out), c.text) << c.name;
+    }
     else EXPECT_EQ(out[0], '#') << c.name << ": destination touched";
     EXPECT_EQ(std::string(out + QDF_MAX_STRING, 4), "####") << c.name << ": wrote past 290 bytes";
   }
@@ -163,8 +167,8 @@ TEST_P(DataFileTest, FindSectionFollowsTheChainWithinTheDirectoryLimit) {
       {"name filling its field", {1000, {{8, name32}}, {1000}}, name32, 8},
       {"field without terminator, wanted longer", {1000, {{8, name32}}, {1000}}, name32 + "N", 0},
       {"cut off inside its unused bytes", {1000, {{8, "NALBI_ErrMsg"}}, {1000}, 8 + 40}, "NALBI_ErrMsg", 0},
-      {"cut off one byte short", {1000, {{8, "NALBI_ErrMsg"}}, {1000}, 8 + 51}, "NALBI_ErrMsg", 0},
-      {"entry of exactly 52 bytes", {1000, {{8, "NALBI_ErrMsg"}}, {1000}, 8 + 52}, "NALBI_ErrMsg", 8},
+      {"cut off one byte short", {1000, {{8, "NALBI_ErrMsg"}}, {1000}, QDF_FIRST_ENTRY + QDF_ENTRY_SIZE - 1}, "NALBI_ErrMsg", 0},
+      {"entry of exactly 52 bytes", {1000, {{8, "NALBI_ErrMsg"}}, {1000}, QDF_FIRST_ENTRY + QDF_ENTRY_SIZE}, "NALBI_ErrMsg", 8},
       {"next beyond the file", {0xFFFFFFFF, {{8, "A"}}, {5000}}, "NALBI_ErrMsg", 0},
   };
   for (const auto& c : cases) {
@@ -323,7 +327,9 @@ TEST_F(DataFileFileMode, OpenFailsCleanly) {
     if (c.fault != OS_FAULT_KINDS) OsFaultArm(c.fault, 1);
     DataFile* f = DataFileOpen(c.missing ? (dir.path() + "/none").c_str() : present.c_str());
     EXPECT_EQ(f, nullptr) << c.name;
-    if (c.fault != OS_FAULT_KINDS) EXPECT_EQ(OsFaultFired(c.fault), 1u) << c.name;
+    if (c.fault != OS_FAULT_KINDS) {
+      EXPECT_EQ(OsFaultFired(c.fault), 1u) << c.name;
+    }
     EXPECT_EQ(NewAllocations(), 0) << c.name;
   }
 }

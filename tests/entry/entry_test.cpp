@@ -155,7 +155,9 @@ TEST_F(EntryTest, FindsItsOwnDataFileInAnyScriptUpToTheLongestPath) {
     uint32_t opens = OsFaultCalls(OS_FAULT_OPEN_FILE);
     std::string got = Attach();
     EXPECT_EQ(got, c.expected) << c.name << ": got \"" << got << "\", expected \"" << c.expected << "\"";
-    if (!*c.expected) EXPECT_EQ(OsFaultCalls(OS_FAULT_OPEN_FILE), opens) << c.name << ": a file was opened";
+    if (!*c.expected) {
+      EXPECT_EQ(OsFaultCalls(OS_FAULT_OPEN_FILE), opens) << c.name << ": a file was opened";
+    }
     Detach();
   }
 }

@@ -166,11 +166,13 @@ TEST_P(LoadFaultSweep, EachCallFailsInTurn) {
     // Without a fault this was the plain load: every text must be there.
     Step step = ExpectedStep(fixture, s, n);
     Outcome outcome = fired ? step.outcome : AllLoaded();
-    if (s.mode == OpenMode::FileNoMemory)
+    if (s.mode == OpenMode::FileNoMemory) {
       EXPECT_EQ(OsFaultFired(OS_FAULT_ALLOC), 1u) << s.name << " step " << n << ": file mode not forced";
+    }
     // (The size is asked for only once the file is open.)
-    if (s.mode == OpenMode::FileNoSize && OsFaultCalls(OS_FAULT_FILE_SIZE) > 0)
+    if (s.mode == OpenMode::FileNoSize && OsFaultCalls(OS_FAULT_FILE_SIZE) > 0) {
       EXPECT_EQ(OsFaultFired(OS_FAULT_FILE_SIZE), 1u) << s.name << " step " << n << ": file mode not forced";
+    }
 
     int64_t blocks = 0;
     for (EntryState e : outcome.entry) blocks += e != NO_TEXT;

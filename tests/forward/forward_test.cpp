@@ -180,7 +180,9 @@ TEST_F(ForwardTest, DriverPathsInAnyScriptLoadTheirOwnCompanion) {
     uint32_t loads = OsFaultCalls(OS_FAULT_LOAD_LIBRARY);
     int32_t got = DALVIRE_SettingImport(c.name, 7);
     EXPECT_EQ(got, c.expected) << c.name << ": got " << got << ", expected " << c.expected;
-    if (c.expected == 99) EXPECT_EQ(OsFaultCalls(OS_FAULT_LOAD_LIBRARY), loads) << c.name << ": a load was tried";
+    if (c.expected == 99) {
+      EXPECT_EQ(OsFaultCalls(OS_FAULT_LOAD_LIBRARY), loads) << c.name << ": a load was tried";
+    }
     ExpectReleased(c.name);
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -112,9 +113,9 @@ TEST_P(MessagesTest, NothingLoadsWithoutSectionOrRecords) {
   QdfLayout l;
   QdfImage wrongName = BuildMessageFile(TypicalMessages(), nullptr, {}, "NALBI_ErrMsgs");
   QdfImage noRecords = BuildMessageFile(TypicalMessages(), &l);
-  noRecords.Put32(l.section + 52, 0);
+  noRecords.Put32(l.section + QDF_ENTRY_SIZE, 0);
   QdfImage cutEntry = BuildMessageFile({{"ERMSG_XX", "x"}}, &l);
-  cutEntry.bytes.resize(l.section + 51);
+  cutEntry.bytes.resize(l.section + QDF_ENTRY_SIZE - 1);
   // Read as an entry, the file's first 52 bytes would name the first record
   // (bytes 32..35) and count 1 (bytes 52..55): no section is not offset 0.
   QdfImage misnamed = BuildMessageFile({{"ERMSG_03", "three"}}, &l, {}, "NALBI_ErrMsgs");
@@ -140,7 +141,7 @@ TEST_P(MessagesTest, CountBlockCutOffReadsAsZero) {
   QdfImage cut;
   cut.Header(1000);
   cut.Entry(8, "NALBI_ErrMsg", 100, 1000, 1);
-  cut.bytes.resize(8 + 52 + 2);
+  cut.bytes.resize(QDF_FIRST_ENTRY + QDF_ENTRY_SIZE + 2);
   Load(cut);
   ExpectTable("count cut off", AllFallback(""));
 }
@@ -155,32 +156,32 @@ TEST_P(MessagesTest, RecordWalkMakesCountPassesAndEndsOnAnyChain) {
   } cases[] = {
       {"count beyond the records",
        {{"ERMSG_01", "one"}, {"ERMSG_XX", "x"}},
-       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + 52, 50); },
+       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + QDF_ENTRY_SIZE, 50); },
        {{1, "one"}}, "x"},
       {"count 0xFFFFFFFF",
        {{"ERMSG_01", "one"}, {"ERMSG_02", "two"}},
-       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + 52, 0xFFFFFFFFu); },
+       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + QDF_ENTRY_SIZE, 0xFFFFFFFFu); },
        {{1, "one"}, {2, "two"}}, ""},
       {"record naming itself",
        {{"ERMSG_01", "one"}, {"ERMSG_02", "two"}},
-       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.records[0] + 12, l.records[0]); },
+       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.records[0] + QDF_RECORD_NEXT, l.records[0]); },
        {{1, "one"}}, ""},
       {"ring of records with a huge count",
        {{"ERMSG_01", "one"}, {"ERMSG_02", "two"}, {"ERMSG_03", "three"}},
        [](QdfImage& f, const QdfLayout& l) {
-         f.Put32(l.records[2] + 12, l.records[1]);
-         f.Put32(l.section + 52, 0xFFFFFFFFu);
+         f.Put32(l.records[2] + QDF_RECORD_NEXT, l.records[1]);
+         f.Put32(l.section + QDF_ENTRY_SIZE, 0xFFFFFFFFu);
        },
        {{1, "one"}, {2, "two"}, {3, "three"}}, ""},
       {"count below the records",
        {{"ERMSG_01", "one"}, {"ERMSG_02", "two"}, {"ERMSG_XX", "x"}},
-       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + 52, 2); },
+       [](QdfImage& f, const QdfLayout& l) { f.Put32(l.section + QDF_ENTRY_SIZE, 2); },
        {{1, "one"}, {2, "two"}}, ""},
       {"record past the end of the file reads as zeros, then the record at offset 0",
        {{"ERMSG_01", "one"}},
        [](QdfImage& f, const QdfLayout& l) {
-         f.Put32(l.records[0] + 12, 0x7FFFFFF0u);
-         f.Put32(l.section + 52, 5);
+         f.Put32(l.records[0] + QDF_RECORD_NEXT, 0x7FFFFFF0u);
+         f.Put32(l.section + QDF_ENTRY_SIZE, 5);
          // The record at 0 takes its key from the header's first word and
          // its text from the directory limit.
          uint32_t key = f.Size();
@@ -194,7 +195,7 @@ TEST_P(MessagesTest, RecordWalkMakesCountPassesAndEndsOnAnyChain) {
        {{"ERMSG_01", "one"}, {"ERMSG_02", "two"}},
        [](QdfImage& f, const QdfLayout& l) {
          f.Put32(l.records[0], 0xFFFFFFF0u);
-         f.Put32(l.records[1] + 4, 0xFFFFFFF0u);
+         f.Put32(l.records[1] + QDF_RECORD_TEXT, 0xFFFFFFF0u);
        },
        {{2, ""}}, ""},
   };
@@ -257,7 +258,9 @@ TEST_F(MessagesFileMode, SectionEntryThatCannotBeReadAgain) {
     if (c.fault != OS_FAULT_KINDS) OsFaultArm(c.fault, 3);
     PaintStack();  // the entry a failed read leaves must be zeros, not what lay there
     LoadErrorMessages(path.c_str());
-    if (c.fault != OS_FAULT_KINDS) EXPECT_EQ(OsFaultFired(c.fault), 1u) << c.name << ": fault never fired";
+    if (c.fault != OS_FAULT_KINDS) {
+      EXPECT_EQ(OsFaultFired(c.fault), 1u) << c.name << ": fault never fired";
+    }
     for (int code = 0; code < 16; ++code) {
       std::string got = DALVIRE_GetErrorMsg(code);
       std::string expected = code == c.code ? c.text : "";
@@ -344,6 +347,28 @@ TEST(MessagesTable, EndsWithTheEmptyEntryAfterTheFallback) {
   EXPECT_STREQ(ErrMsgTable[ERRMSG_FALLBACK].key, "ERMSG_XX");
   EXPECT_STREQ(ErrMsgTable[ERRMSG_ENTRIES - 1].key, "");
   for (int i = 0; i < 16; ++i) EXPECT_EQ(std::string(ErrMsgTable[i].key), Key(i)) << "entry " << i;
+}
+
+// The entry a key fills, by the library's two-character pick, against a walk
+// over the whole table comparing each key whole, case aside: every key of
+// eight characters that starts like a table key, and some that do not.
+TEST(MessagesTable, AKeyFillsTheEntryWhoseKeyEqualsItCaseAside) {
+  auto walk = [](const std::string& key) {
+    for (int i = 0; ErrMsgTable[i].key[0] != '\0'; ++i)
+      if (strcasecmp(ErrMsgTable[i].key, key.c_str()) == 0) return i;
+    return -1;
+  };
+  const std::string tails = "0123456789xXaZ_ \x80\xff";
+  std::vector<std::string> keys = {"", "ERMSG_", "ERMSG_0", "ERMSG_000", "ERMSG_XXX", "XERMSG_00", "ERMSG00",
+                                   "ERMSG-00", "ermsg_xx", "Ermsg_15", "ERMSG_1\xff"};
+  for (const char* head : {"ERMSG_", "ermsg_", "ERMSG-", "ERMSX_"})
+    for (char high : tails)
+      for (char low : tails) keys.push_back(std::string(head) + high + low);
+  for (const std::string& key : keys) {
+    ErrMsgEntry* entry = ErrMsgEntryForKey(key.c_str());
+    int got = entry ? (int)(entry - ErrMsgTable) : -1;
+    EXPECT_EQ(got, walk(key)) << "key \"" << key << "\": got entry " << got << ", expected " << walk(key);
+  }
 }
 
 }  // namespace

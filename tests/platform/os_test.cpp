@@ -177,7 +177,9 @@ TEST(StandInPrinters, ScriptsEachStepOfTheDriverQuery) {
     if (needed) {
       std::vector<unsigned char> b(needed);
       EXPECT_EQ(OsGetPrinterDriver2(p, b.data(), needed, &needed) != 0, s.filled) << s.name;
-      if (s.filled) EXPECT_EQ(reinterpret_cast<OsDriverInfo2*>(b.data())->pDriverPath != nullptr, s.path) << s.name;
+      if (s.filled) {
+        EXPECT_EQ(reinterpret_cast<OsDriverInfo2*>(b.data())->pDriverPath != nullptr, s.path) << s.name;
+      }
     }
     OsClosePrinter(p);
   }

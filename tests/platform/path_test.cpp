@@ -200,7 +200,9 @@ TEST(RootedSiblingPath, SaysWhichRuleRefused) {
     memset(out, 'G', sizeof out);
     PathVerdict got = BuildRootedSiblingPath(c.path, "TRAMOLEU.DLL", out);
     EXPECT_EQ(got, c.verdict) << c.name << ": got verdict " << got << ", expected " << c.verdict;
-    if (c.verdict != PATH_BUILT) EXPECT_EQ(out[0], '\0') << c.name << ": refused path left text";
+    if (c.verdict != PATH_BUILT) {
+      EXPECT_EQ(out[0], '\0') << c.name << ": refused path left text";
+    }
   }
   char out[OS_PATH_BYTES];
   std::string tooLong = "C:\\" + std::string(260, 'd') + "\\DRV.DLL";

@@ -68,14 +68,14 @@ TEST(QdfCheck, WalkAgreesWithTheLibraryOnEveryChangedByte) {
 TEST(QdfCheck, BoundsItsWalksOnCyclesAndHugeCounts) {
   QdfLayout l;
   QdfImage records = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}}), &l);
-  records.Put32(l.records[1] + 12, l.records[0]);
-  records.Put32(l.section + 52, 0xFFFFFFFF);
+  records.Put32(l.records[1] + QDF_RECORD_NEXT, l.records[0]);
+  records.Put32(l.section + QDF_ENTRY_SIZE, 0xFFFFFFFF);
   CheckReport r = Check(records);
   EXPECT_TRUE(r.findings.HasId("record-cycle")) << Describe(r.findings);
   EXPECT_EQ(r.records.size(), 2u) << "got this many records read, expected each of the two once";
 
   QdfImage entries = BuildMessageFile(TypicalMessages(), &l, {"A", "B"});
-  entries.Put32(l.entries[1] + 48, l.entries[0]);
+  entries.Put32(l.entries[1] + QDF_ENTRY_NEXT_ENTRY, l.entries[0]);
   r = Check(entries);
   EXPECT_TRUE(r.findings.HasId("directory-cycle")) << Describe(r.findings);
   EXPECT_EQ(r.sections.size(), 2u) << "got this many entries read, expected two";

@@ -111,8 +111,9 @@ TEST(QdfDot, DrawsTheWalkOfEachFixture) {
           << "\nexpected its label to hold " << label.second;
     std::vector<std::string> cycles = CycleEdges(graph);
     EXPECT_EQ(cycles.size(), c.cycle[0] ? 1u : 0u) << c.fixture << ": got this many cycle edges\n" << graph;
-    if (c.cycle[0] && !cycles.empty())
+    if (c.cycle[0] && !cycles.empty()) {
       EXPECT_EQ(cycles[0], c.cycle) << c.fixture << ": got this cycle edge, expected the other";
+    }
   }
 }
 
@@ -156,7 +157,7 @@ TEST(QdfDot, CollapsesTenThousandRecordsUnderTheNodeLimit) {
   QdfLayout layout;
   QdfImage image = BuildMessageFile(messages, &layout);
   image.Put32(layout.records.back() + 12, layout.records[5000]);
-  image.Put32(layout.section + 52, 20000);
+  image.Put32(layout.section + QDF_ENTRY_SIZE, 20000);
   CheckReport r = Check(image);
   ASSERT_EQ(r.records.size(), 10000u) << "got this many records walked";
   std::string graph = FormatCheckDot(r, DotOptions());
@@ -242,7 +243,9 @@ TEST(QdfDotCli, WritesTheGraphWhereItIsAsked) {
     remove(svg.c_str());
     Outcome r = Qdf(dir, c.arguments, c.prefix);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": got this exit code, expected the other; stderr:\n" << r.err;
-    if (c.outHolds.empty()) EXPECT_EQ(r.out, "") << c.name << ": got standard output, expected none";
+    if (c.outHolds.empty()) {
+      EXPECT_EQ(r.out, "") << c.name << ": got standard output, expected none";
+    }
     else EXPECT_NE(r.out.find(c.outHolds), std::string::npos) << c.name << ": got stdout\n" << r.out
                                                               << "expected it to hold\n" << c.outHolds;
     EXPECT_NE(r.err.find(c.errHolds), std::string::npos) << c.name << ": got stderr\n" << r.err

@@ -72,7 +72,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(TypicalMessages(), &l);
-       image.Put32(l.section + 52, 20);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 20);
        return Fixture{image, l.records.back()};
      },
      "count-exceeds-chain", 2, "ERMSG_XX=An unexpected error occurred.|"},
@@ -80,7 +80,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(TypicalMessages(), &l);
-       image.Put32(l.section + 52, 16);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 16);
        return Fixture{image, l.records[15]};
      },
      "count-below-chain", 2, "ERMSG_15="},
@@ -88,7 +88,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(WithFallback({{"OTHER", "x"}}), &l);
-       image.Put32(l.section + 52, 1);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 1);
        return Fixture{image, l.records[0]};
      },
      "count-below-chain", 1, "ERMSG_XX=fallback|"},
@@ -96,7 +96,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(TypicalMessages(), &l);
-       image.Put32(l.section + 52, 0);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 0);
        return Fixture{image, l.section};
      },
      "count-below-chain", 2, ""},
@@ -105,8 +105,8 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}}), &l);
-       image.Put32(l.records[1] + 12, l.records[1]);
-       image.Put32(l.section + 52, 5);
+       image.Put32(l.records[1] + QDF_RECORD_NEXT, l.records[1]);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 5);
        return Fixture{image, l.records[1]};
      },
      "record-cycle", 2, "ERMSG_00=a|"},
@@ -114,8 +114,8 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}, {"ERMSG_01", "b"}}), &l);
-       image.Put32(l.records[2] + 12, l.records[0]);
-       image.Put32(l.section + 52, 9);
+       image.Put32(l.records[2] + QDF_RECORD_NEXT, l.records[0]);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 9);
        return Fixture{image, l.records[2]};
      },
      "record-cycle", 2, "ERMSG_01=b|"},
@@ -123,7 +123,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}}), &l);
-       image.Put32(l.records[0] + 12, 0x100000);
+       image.Put32(l.records[0] + QDF_RECORD_NEXT, 0x100000);
        return Fixture{image, l.records[0]};
      },
      "chain-leaves-file", 2, "ERMSG_XX=fallback|"},
@@ -134,7 +134,7 @@ const FindingCase kFindingList[] = {
        uint32_t end = image.Size();
        image.Put32(end, l.keys[1]);
        image.Put32(end + 4, l.texts[1]);
-       image.Put32(l.records[0] + 12, end);
+       image.Put32(l.records[0] + QDF_RECORD_NEXT, end);
        return Fixture{image, end};
      },
      "record-cut", 2, "ERMSG_XX=x|"},
@@ -150,7 +150,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(WithFallback({{"ERMSG_00", "a"}}), &l);
-       image.Put32(l.records[1] + 4, image.Size() + 100);
+       image.Put32(l.records[1] + QDF_RECORD_TEXT, image.Size() + 100);
        return Fixture{image, l.records[1]};
      },
      "text-outside-file", 2, "ERMSG_00=|"},
@@ -173,7 +173,7 @@ const FindingCase kFindingList[] = {
      [] {
        QdfLayout l;
        QdfImage image = BuildMessageFile(TypicalMessages(), &l, {"FIRST"});
-       image.Put32(l.entries[0] + 48, l.entries[0]);
+       image.Put32(l.entries[0] + QDF_ENTRY_NEXT_ENTRY, l.entries[0]);
        return Fixture{image, l.entries[0]};
      },
      "directory-cycle", 2, ""},
@@ -182,7 +182,7 @@ const FindingCase kFindingList[] = {
        QdfLayout l;
        QdfImage image = BuildMessageFile(TypicalMessages(), &l, {"FIRST"});
        image.Header(0xFFFFFFFF);
-       image.Put32(l.entries[0] + 48, image.Size() - 20);
+       image.Put32(l.entries[0] + QDF_ENTRY_NEXT_ENTRY, image.Size() - 20);
        return Fixture{image, image.Size() - 20};
      },
      "directory-leaves-file", 2, ""},
@@ -218,7 +218,7 @@ const FindingCase kFindingList[] = {
        uint32_t key = image.Size();
        image.PutString(key, "ERMSG_XX");
        image.Header(72, key);
-       image.Put32(l.section + 52, 2);
+       image.Put32(l.section + QDF_ENTRY_SIZE, 2);
        return Fixture{image, 0};
      },
      "beyond-chain-fills", 2, "ERMSG_XX="},

@@ -1,7 +1,10 @@
 // The qdf program's files as a user meets them: a failed or killed build
 // keeps the old file, an output that is an input is refused, inputs that
 // could block are refused at once, and the usual command-line forms work.
+#include <errno.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +45,9 @@ TEST(QdfFiles, AWriteFailureKeepsTheOldFileAndExits2) {
   for (const char* command : {"build", "dump"}) {
     std::string arguments = std::string(command) == "build" ? "build " + src + " -o " + target
                                                             : "dump " + dir.path() + "/big.qdf -o " + target;
-    if (std::string(command) == "dump") ASSERT_EQ(Qdf(dir, "build " + src + " -o " + dir.path() + "/big.qdf").exitCode, 0);
+    if (std::string(command) == "dump") {
+      ASSERT_EQ(Qdf(dir, "build " + src + " -o " + dir.path() + "/big.qdf").exitCode, 0);
+    }
     Outcome r = Qdf(dir, arguments, "ulimit -f 1;");
     EXPECT_EQ(r.exitCode, 2) << command << ": got exit " << r.exitCode << ", expected 2; stderr:\n" << r.err;
     EXPECT_NE(r.err.find(target + ": error: cannot write: File too large"), std::string::npos)
@@ -188,17 +193,36 @@ TEST(QdfFiles, DashIsStandardInputAndOutputAndOptionsTakeEqualsValues) {
   EXPECT_NE(flagValue.err.find("--json takes no value"), std::string::npos) << flagValue.err;
 }
 
+// A size-limited tmpfs of the test's own, unmounted when the test ends,
+// also when an assertion stops it early.
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(const std::string& at) : at_(at) {
+    mounted_ = mount("tramole-full-disk", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+    if (!mounted_) error_ = strerror(errno);
+  }
+  ~SmallFilesystem() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string at_, error_;
+  bool mounted_ = false;
+};
+
 TEST(QdfFiles, ARealFullDiskKeepsTheOldFile) {
-  // A small filesystem of our own needs fuse2fs and a usable /dev/fuse.
-  if (system("command -v fuse2fs >/dev/null 2>&1 && command -v mke2fs >/dev/null 2>&1") != 0 ||
-      access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "no fuse2fs or no access to /dev/fuse: a small filesystem cannot be made without privileges";
+  // Mounting needs root. The test command runs as root (CI does), so there
+  // the test always runs; elsewhere it says why it cannot.
+  if (geteuid() != 0) GTEST_SKIP() << "not root: mounting a 64 KiB tmpfs to fill needs root (run the tests as root)";
   TempDir dir("qdf-files");
-  std::string image = dir.path() + "/fs.img", mount = dir.path() + "/mnt";
-  ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-  ASSERT_EQ(system(("mke2fs -q -F -t ext2 '" + image + "' 128k >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(system(("fuse2fs -o fakeroot '" + image + "' '" + mount + "' >/dev/null 2>&1").c_str()), 0);
-  std::string target = mount + "/TRAMOLED.QDF";
+  std::string mountPoint = dir.path() + "/mnt";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+  SmallFilesystem filesystem(mountPoint);
+  ASSERT_TRUE(filesystem.mounted()) << "got no 64 KiB tmpfs at " << mountPoint << " (" << filesystem.error()
+                                    << "), expected root to mount one";
+  std::string target = mountPoint + "/TRAMOLED.QDF";
   std::string src = WriteText(dir, "m.txt", kSource);
   ASSERT_EQ(Qdf(dir, "build " + src + " -o " + target).exitCode, 0);
   std::string old = ReadFile(target);
@@ -207,7 +231,6 @@ TEST(QdfFiles, ARealFullDiskKeepsTheOldFile) {
   Outcome r = Qdf(dir, "build " + WriteText(dir, "big.txt", big + kSource) + " -o " + target);
   EXPECT_EQ(r.exitCode, 2) << r.err.substr(0, 500);
   EXPECT_EQ(ReadFile(target), old) << "got the old file changed on a full disk";
-  system(("fusermount -u '" + mount + "'").c_str());
 }
 
 }  // namespace

@@ -222,7 +222,9 @@ TEST(QdfNumbers, CodesAreDecimalOrHexadecimalIn32Bits) {
     bool ok = ParseCode(c.text, &code);
     EXPECT_EQ(ok, c.ok) << "\"" << c.text << "\": got " << (ok ? "accepted" : "refused") << ", expected "
                         << (c.ok ? "accepted" : "refused");
-    if (ok && c.ok) EXPECT_EQ(code, c.code) << "\"" << c.text << "\": got " << code << ", expected " << c.code;
+    if (ok && c.ok) {
+      EXPECT_EQ(code, c.code) << "\"" << c.text << "\": got " << code << ", expected " << c.code;
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 void QdfImage::Reserve(uint32_t end) {
   if (bytes.size() < end) bytes.resize(end, 0);
 }
@@ -23,24 +25,24 @@ void QdfImage::PutString(uint32_t at, const std::string& text) {
 
 void QdfImage::Header(uint32_t directoryLimit, uint32_t first) {
   Put32(0, first);
-  Put32(4, directoryLimit);
+  Put32(QDF_HEADER_DIRECTORY_LIMIT, directoryLimit);
 }
 
 void QdfImage::Entry(uint32_t at, const std::string& name, uint32_t firstRecord, uint32_t nextEntry,
                      uint32_t count) {
-  uint8_t entry[64] = {};
-  memcpy(entry, name.data(), name.size() < 32 ? name.size() : 32);
+  uint8_t entry[QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE] = {};
+  memcpy(entry + QDF_ENTRY_NAME, name.data(), std::min(name.size(), (size_t)QDF_ENTRY_NAME_SIZE));
   PutBytes(at, entry, sizeof entry);
-  Put32(at + 32, firstRecord);
-  Put32(at + 48, nextEntry);
-  Put32(at + 52, count);
+  Put32(at + QDF_ENTRY_FIRST_RECORD, firstRecord);
+  Put32(at + QDF_ENTRY_NEXT_ENTRY, nextEntry);
+  Put32(at + QDF_ENTRY_SIZE, count);
 }
 
 void QdfImage::Record(uint32_t at, uint32_t keyOffset, uint32_t textOffset, uint32_t nextRecord) {
-  Put32(at, keyOffset);
-  Put32(at + 4, textOffset);
-  Put32(at + 8, 0);
-  Put32(at + 12, nextRecord);
+  Put32(at + QDF_RECORD_KEY, keyOffset);
+  Put32(at + QDF_RECORD_TEXT, textOffset);
+  Put32(at + QDF_RECORD_TEXT + 4, 0);  // the word no reader looks at
+  Put32(at + QDF_RECORD_NEXT, nextRecord);
 }
 
 QdfImage BuildMessageFile(const std::vector<QdfMessage>& messages, QdfLayout* layout,
@@ -48,13 +50,13 @@ QdfImage BuildMessageFile(const std::vector<QdfMessage>& messages, QdfLayout* la
   QdfLayout local;
   QdfLayout& l = layout ? *layout : local;
   l = QdfLayout();
-  const uint32_t entrySpan = 64;  // entry and the count block behind it
+  const uint32_t entrySpan = QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
   uint32_t entryCount = (uint32_t)before.size() + 1;
-  for (uint32_t i = 0; i < entryCount; ++i) l.entries.push_back(8 + i * entrySpan);
+  for (uint32_t i = 0; i < entryCount; ++i) l.entries.push_back(QDF_FIRST_ENTRY + i * entrySpan);
   l.section = l.entries.back();
-  uint32_t limit = 8 + entryCount * entrySpan;
+  uint32_t limit = QDF_FIRST_ENTRY + entryCount * entrySpan;
   uint32_t at = limit;
-  for (size_t i = 0; i < messages.size(); ++i, at += 16) l.records.push_back(at);
+  for (size_t i = 0; i < messages.size(); ++i, at += QDF_RECORD_SIZE) l.records.push_back(at);
   for (const QdfMessage& m : messages) {
     l.keys.push_back(at);
     at += (uint32_t)m.key.size() + 1;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datafile/format.h"  // the named offsets tests corrupt fields by
+
 struct QdfImage {
   std::vector<uint8_t> bytes;
 
@@ -19,7 +21,7 @@ struct QdfImage {
   // The text and its terminating zero.
   void PutString(uint32_t at, const std::string& text);
   void Header(uint32_t directoryLimit, uint32_t first = 0);
-  // A section entry (52 bytes) and the 12-byte block behind it with `count`.
+  // A section entry and the count block behind it with `count`.
   void Entry(uint32_t at, const std::string& name, uint32_t firstRecord, uint32_t nextEntry,
              uint32_t count);
   void Record(uint32_t at, uint32_t keyOffset, uint32_t textOffset, uint32_t nextRecord);

@@ -5,10 +5,10 @@
 
 namespace {
 
-const uint32_t kSection = 8;       // the message section's entry, when it comes first
-const uint32_t kEntrySpan = 64;    // entry and the count block behind it
-const uint32_t kRecordSize = 16;
-const uint32_t kEntrySize = 52;
+const uint32_t kSection = QDF_FIRST_ENTRY;  // the message section's entry, when it comes first
+const uint32_t kEntrySpan = QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+const uint32_t kRecordSize = QDF_RECORD_SIZE;
+const uint32_t kEntrySize = QDF_ENTRY_SIZE;
 const uint32_t kEverything = 0xFFFFFFFFu;
 
 // Records at `stride` 4 from `first` up to `end`: each next-offset word is
@@ -19,8 +19,8 @@ uint32_t Rec4(QdfImage& image, uint32_t first, uint32_t end, bool cycle) {
   // The first three records' key words lie before any next-offset word: give
   // them a short nonempty key, like all the others.
   for (uint32_t slot = first; slot < first + 12; slot += 4) image.Put32(slot, first + 12);
-  for (uint32_t r = first; r < last; r += 4) image.Put32(r + 12, r + 4);
-  image.Put32(last + 12, cycle ? first : last);
+  for (uint32_t r = first; r < last; r += 4) image.Put32(r + QDF_RECORD_NEXT, r + 4);
+  image.Put32(last + QDF_RECORD_NEXT, cycle ? first : last);
   return last;
 }
 
@@ -28,8 +28,8 @@ uint32_t Rec4(QdfImage& image, uint32_t first, uint32_t end, bool cycle) {
 // last one leads to `after`. Returns the last entry.
 uint32_t Dir4(QdfImage& image, uint32_t end, uint32_t after) {
   uint32_t last = kSection + (end - kEntrySize - kSection) / 4 * 4;
-  for (uint32_t p = kSection; p < last; p += 4) image.Put32(p + 48, p + 4);
-  image.Put32(last + 48, after);
+  for (uint32_t p = kSection; p < last; p += 4) image.Put32(p + QDF_ENTRY_NEXT_ENTRY, p + 4);
+  image.Put32(last + QDF_ENTRY_NEXT_ENTRY, after);
   return last;
 }
 
@@ -66,7 +66,7 @@ QdfImage BuildWorstCase(WorstShape shape, uint32_t size) {
       uint32_t last = records + (key - kRecordSize - records) / 8 * 8;
       for (uint32_t r = records; r <= last; r += 8) {
         image.Put32(r, key);
-        image.Put32(r + 12, r < last ? r + 8 : records);
+        image.Put32(r + QDF_RECORD_NEXT, r < last ? r + 8 : records);
       }
       break;
     }
@@ -78,7 +78,7 @@ QdfImage BuildWorstCase(WorstShape shape, uint32_t size) {
       image.Header(size);
       uint32_t last = Dir4(image, size / 2, 0);
       uint32_t section = (last + kEntrySize + 3) / 4 * 4;
-      image.Put32(last + 48, section);
+      image.Put32(last + QDF_ENTRY_NEXT_ENTRY, section);
       image.Entry(section, "NALBI_ErrMsg", section + kEntrySpan, size, kEverything);
       Rec4(image, section + kEntrySpan, size, true);
       break;

@@ -13,12 +13,8 @@ bool KeyCanMatch(const std::string& key) { return !key.empty() && key.size() < E
 
 int TableEntryForKey(const std::string& key) {
   if (!KeyCanMatch(key) || memchr(key.data(), 0, key.size())) return -1;
-  for (int i = 0; ErrMsgTable[i].key[0] != '\0'; ++i) {
-    size_t tableLength = strlen(ErrMsgTable[i].key);
-    size_t count = (key.size() > tableLength ? key.size() : tableLength) + 1;
-    if (OsStrnicmp(ErrMsgTable[i].key, key.c_str(), count) == 0) return i;
-  }
-  return -1;
+  ErrMsgEntry* entry = ErrMsgEntryForKey(key.c_str());
+  return entry ? (int)(entry - ErrMsgTable) : -1;
 }
 
 std::string KeyHint(const std::string& key) {

@@ -26,10 +26,8 @@ struct Message {
 // Whether a key can fill an entry at all: not empty and under 128 characters.
 bool KeyCanMatch(const std::string& key);
 
-// Index of the table entry that `key` fills, or -1. It walks the table and
-// compares each key whole, case aside. The library picks the entry faster,
-// by the key's last two characters; this walk stays separate from that, so
-// that build, check and the fuzz targets hold the library to it.
+// Index of the table entry that `key` fills, or -1: the library's own rule
+// (ErrMsgEntryForKey), for keys that can match at all and hold no zero byte.
 int TableEntryForKey(const std::string& key);
 
 // Why a key that fills nothing may have been meant otherwise ("" when no idea).

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/unicode.h"
+
 enum EscapeStyle {
   ESCAPE_BYTES,       // printable ASCII as it is, every other byte as \xNN
   ESCAPE_UTF8,        // like ESCAPE_BYTES, but bytes 0x80 and up pass (decoded text)
@@ -24,11 +26,13 @@ std::string JsonString(const std::string& text);
 std::string HexBytes(const std::string& bytes);
 
 // Length of the valid UTF-8 sequence at byte `at` of `s`, or 0; its code
-// point goes to *codePoint when one is given.
+// point goes to *codePoint when one is given. The rule is platform/unicode.h's
+// (declared again here with the code point optional).
 size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint = nullptr);
 size_t Utf8SequenceAt(const char* s, size_t size, size_t at, uint32_t* codePoint = nullptr);
 
-// Whether the bytes are valid UTF-8 (no overlongs, no surrogates).
+// Whether the bytes are valid UTF-8 (no overlongs, no surrogates), by
+// platform/unicode.h's rule.
 bool IsValidUtf8(const std::string& bytes, size_t* badOffset = nullptr);
 bool IsValidUtf8(const char* bytes, size_t size, size_t* badOffset = nullptr);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
+#include "platform/unicode.h"
 #include "tools/qdf/fileio.h"
 #include "tools/qdf/winargs.h"
 
@@ -14,10 +16,9 @@ namespace {
 const size_t kInputLimit = 64u << 20;  // sources are small; this keeps a wrong argument harmless
 
 std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), 0, 0);
-  std::wstring wide((size_t)(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], n);
+  size_t n = Utf8ToUtf16(utf8.data(), utf8.size(), nullptr, 0, UNICODE_REPLACE);
+  std::wstring wide(n, L'\0');
+  if (n) Utf8ToUtf16(utf8.data(), utf8.size(), reinterpret_cast<Utf16Unit*>(&wide[0]), n, UNICODE_REPLACE);
   return wide;
 }
 
@@ -102,15 +103,16 @@ bool CheckTarget(const std::string& target, std::string* error) {
   return disk;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\:");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Where the file name starts: after the drive and the directory.
+size_t NameStart(const std::string& path) {
+  PathParts parts;
+  SplitPath(path.c_str(), path.size() + 1, &parts);
+  return parts.drive + parts.dir;
 }
 
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string DirectoryOf(const std::string& path) { return path.substr(0, NameStart(path)); }
+
+std::string BaseOf(const std::string& path) { return path.substr(NameStart(path)); }
 
 bool IsDirect(const std::string& target) {
   HANDLE h = CreateFileW(Wide(target).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
@@ -214,10 +216,10 @@ const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Re
 }  // namespace
 
 std::string WideToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), 0, 0, 0, 0);
-  std::string utf8((size_t)(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], n, 0, 0);
+  const Utf16Unit* units = reinterpret_cast<const Utf16Unit*>(wide.data());
+  size_t n = Utf16ToUtf8(units, wide.size(), nullptr, 0, UNICODE_REPLACE);
+  std::string utf8(n, '\0');
+  if (n) Utf16ToUtf8(units, wide.size(), &utf8[0], n, UNICODE_REPLACE);
   return utf8;
 }
 

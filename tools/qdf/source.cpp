@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
 #include "tools/qdf/decode.h"
 #include "tools/qdf/escape.h"
 
@@ -43,8 +44,9 @@ std::string PoHeaderField(const std::string& h, const std::string& name) {
 
 SourceKind SourceKindOf(const std::string& path) {
   size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return SOURCE_KV;
+  PathParts parts;
+  SplitPath(path.c_str(), path.size() + 1, &parts);
+  if (dot == std::string::npos || dot < parts.drive + parts.dir) return SOURCE_KV;
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return ext == "po" || ext == "pot" ? SOURCE_PO : SOURCE_KV;
