@@ -298,6 +298,7 @@ case $command in
     work=$3
     row=langs.sh
     rm -rf "$work/dist"
+    mkdir -p "$work"
     bash "$here/../../scripts/langs.sh" --werror "$work/dist" "$qdf" >"$work/langs.out" 2>&1 ||
       fail "exit code: got $?, expected 0: $(cat "$work/langs.out")"
     for lang in $(awk '!/^#/ && NF { print $1 }' "$languages"); do

@@ -80,8 +80,10 @@ void AppendMetadata(std::vector<uint8_t>* file, const QdfMetadata& metadata) {
   Put32(file, payload + QDF_META_SIZE_FIELD, QDF_META_PAYLOAD_SIZE);
   Put32(file, payload + QDF_META_CODEPAGE, metadata.codepage);
   // The texts are cut to leave their zero byte inside the field.
-  strncpy(reinterpret_cast<char*>(f + payload + QDF_META_LANGUAGE), metadata.language, QDF_META_LANGUAGE_SIZE - 1);
-  strncpy(reinterpret_cast<char*>(f + payload + QDF_META_TOOL), metadata.toolVersion, QDF_META_TOOL_SIZE - 1);
+  memcpy(f + payload + QDF_META_LANGUAGE, metadata.language,
+         strnlen(metadata.language, QDF_META_LANGUAGE_SIZE - 1));
+  memcpy(f + payload + QDF_META_TOOL, metadata.toolVersion,
+         strnlen(metadata.toolVersion, QDF_META_TOOL_SIZE - 1));
   memcpy(f + payload + QDF_META_SHA256, metadata.sourcesSha256, QDF_META_SHA256_SIZE);
 }
 
