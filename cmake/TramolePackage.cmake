@@ -14,12 +14,19 @@ set(TRAMOLEW_DEF ${CMAKE_SOURCE_DIR}/entry/TRAMOLEW.def)
 # The MSVC-format import library, from the export list itself. llvm-dlltool
 # writes the short import format that MSVC's linker (and lld-link) reads.
 find_program(TRAMOLE_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+set(dlltool_machine i386:x86-64)
+if(TRAMOLE_ARM64)
+  set(dlltool_machine arm64)
+endif()
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
-  COMMAND ${TRAMOLE_DLLTOOL} -m i386:x86-64 -d ${TRAMOLEW_DEF} -D TRAMOLEW.dll -l ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
+  COMMAND ${TRAMOLE_DLLTOOL} -m ${dlltool_machine} -d ${TRAMOLEW_DEF} -D TRAMOLEW.dll -l ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
   DEPENDS ${TRAMOLEW_DEF}
   COMMENT "Making the MSVC import library TRAMOLEW.lib"
   VERBATIM)
 
+# The ARM64 build ships the x64 kit's qdf.exe and data files
+# (scripts/package.sh arm64 takes them from there).
+if(TARGET qdf)
 # The default English messages, compiled by qdf.exe under Wine the way a
 # release ships them.
 set(data_source ${CMAKE_SOURCE_DIR}/data/messages.en.po)
@@ -53,13 +60,17 @@ add_custom_command(OUTPUT ${lang_files}
   VERBATIM)
 
 add_custom_target(tramole_host_kit ALL DEPENDS ${CMAKE_BINARY_DIR}/TRAMOLEW.lib ${data_file} ${lang_files})
+install(FILES ${data_file} DESTINATION bin)
+install(TARGETS qdf RUNTIME DESTINATION bin)
+install(DIRECTORY ${lang_root}/lang DESTINATION share/tramolew)
+else()
+  add_custom_target(tramole_host_kit ALL DEPENDS ${CMAKE_BINARY_DIR}/TRAMOLEW.lib)
+endif()
 
 install(TARGETS TRAMOLEW RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-install(FILES ${data_file} DESTINATION bin)
-install(TARGETS qdf tramole-host RUNTIME DESTINATION bin)
+install(TARGETS tramole-host RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tramolew.h DESTINATION include)
 install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEW.lib ${TRAMOLEW_DEF} DESTINATION lib)
-install(DIRECTORY ${lang_root}/lang DESTINATION share/tramolew)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/TRAMOLEWConfig.cmake.in ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake @ONLY)
 # Same major version, 64-bit consumers only.

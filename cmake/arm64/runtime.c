@@ -1,0 +1,83 @@
+/*
+ * The runtime of the ARM64 programs and libraries of this build, in place of
+ * the mingw-w64 runtime Debian does not have for aarch64: constructors and
+ * destructors of C++ globals, and the msvcrt helpers mingw-w64's headers
+ * expect a runtime to give. The entry points are in exe.c and dll.c, each an
+ * object of its own, so a library never needs a main.
+ */
+#include <windows.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef void (*Function)(void);
+
+/* lld lays out .ctors and .dtors between these in a MinGW link: -1, the
+   entries, then 0. */
+extern Function __CTOR_LIST__[];
+extern Function __DTOR_LIST__[];
+
+/* Destructors of C++ globals, run at exit (programs) or at detach
+   (libraries): each module keeps its own list, so a library that is
+   unloaded never leaves one behind in msvcrt's list of the process. */
+#define AT_EXIT_MAX 64
+static Function at_exit[AT_EXIT_MAX];
+static int at_exit_count;
+
+int __cdecl atexit(Function function) {
+  if (at_exit_count == AT_EXIT_MAX) return -1;
+  at_exit[at_exit_count++] = function;
+  return 0;
+}
+
+void TramoleRunAtExit(void) {
+  while (at_exit_count > 0) at_exit[--at_exit_count]();
+  for (Function* d = __DTOR_LIST__ + 1; *d; ++d) (*d)();
+}
+
+/* Constructors run from the last entry to the first, as mingw's runtime
+   runs them. The compiler calls this at the top of main, too. */
+void __main(void) {
+  static int done;
+  if (done) return;
+  done = 1;
+  size_t n = 0;
+  while (__CTOR_LIST__[n + 1]) ++n;
+  while (n > 0) __CTOR_LIST__[n--]();
+}
+
+/* Not in every msvcrt.dll; mingw's runtime gives its own too. */
+size_t __cdecl strnlen(const char* s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n]) ++n;
+  return n;
+}
+
+/* C99's strtoull is msvcrt's _strtoui64. */
+unsigned long long __cdecl strtoull(const char* text, char** end, int base) {
+  return _strtoui64(text, end, base);
+}
+
+/* C99's vsnprintf, which mingw-w64's stdio.h makes of vsnprintf and
+   snprintf for msvcrt: the length the whole text needs, and always a
+   terminated buffer. msvcrt's _vsnprintf gives -1 when the text is cut,
+   and leaves the buffer unterminated then. */
+int __cdecl __ms_vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int result = size ? _vsnprintf(buffer, size, format, args) : -1;
+  if (result < 0 || (size_t)result >= size) {
+    if (size) buffer[size - 1] = 0;
+    result = _vscprintf(format, again);
+  }
+  va_end(again);
+  return result;
+}
+
+/* mingw-w64's stdio.h names the standard streams through this; msvcrt
+   has the table itself. */
+__declspec(dllimport) FILE* __cdecl __iob_func(void);
+static FILE* __cdecl IobFunc(unsigned index) {
+  return &__iob_func()[index];
+}
+FILE* (__cdecl* __imp___acrt_iob_func)(unsigned) = IobFunc;
