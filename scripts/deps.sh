@@ -49,7 +49,8 @@ fi
 # files unpacked into the build tree (the arm64 wine64 cannot be installed
 # beside the x64 one). qemu is not given a library prefix (QEMU_LD_PREFIX):
 # it would then map / to it, and Wine's Z: drive would no longer reach the
-# real root.
+# real root. Not libfreetype6:arm64: with it, wineboot under qemu waits
+# forever here; Wine only warns that it has no TrueType fonts.
 arm64_packages=(libc6:arm64 libgcc-s1:arm64 libunwind8:arm64 liblzma5:arm64)
 arm64_wine_dir=${TRAMOLE_WINE_ARM64_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/wine-arm64}
 sudo_cmd=()
