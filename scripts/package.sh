@@ -18,14 +18,27 @@
 # SOURCE_DATE_EPOCH (default: the commit's date), fixed modes, and binaries
 # that name no build path.
 #
+# With the argument arm64 (scripts/package.sh arm64, after the x64 package)
+# it builds tramolew-VERSION-win-arm64.zip and its symbols zip the same way
+# from the windows-arm64 preset: the ARM64 library and host, with qdf.exe
+# (x64, which runs under emulation there) and every data file taken from the
+# x64 package, so the data files are the same bytes in both.
+#
 # Environment: TRAMOLE_BUILD_DIR builds elsewhere than build/windows-clang;
 # TRAMOLE_DIST_DIR writes elsewhere than dist/; TRAMOLE_COMPANY and
 # TRAMOLE_COPYRIGHT go into the version resources (left out when empty).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TRAMOLE_BUILD_DIR:-$root/build/windows-clang}
+arch=${1:-x64}
+case $arch in
+  x64) preset=windows-clang targets=(TRAMOLEW qdf tramole-host tramole_host_kit) ;;
+  arm64) preset=windows-arm64 targets=(TRAMOLEW tramole-host tramole_host_kit) ;;
+  *) echo "package.sh: unknown architecture '$arch' (x64, arm64)" >&2; exit 2 ;;
+esac
+x64_build=${TRAMOLE_X64_BUILD_DIR:-${TRAMOLE_BUILD_DIR:-$root/build/windows-clang}}
+build=${TRAMOLE_BUILD_DIR:-$root/build/$preset}
+[[ $arch == arm64 ]] && build=${TRAMOLE_ARM64_BUILD_DIR:-$root/build/$preset}
 dist=${TRAMOLE_DIST_DIR:-$root/dist}
-targets=(TRAMOLEW qdf tramole-host tramole_host_kit)
 
 step() { printf '\n== %s\n' "$*"; }
 fail() {
@@ -41,15 +54,16 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
 fi
 export SOURCE_DATE_EPOCH
 
-step "build (windows-clang preset) in $build"
-(cd "$root" && cmake --preset windows-clang -B "$build" \
+step "build ($preset preset) in $build"
+(cd "$root" && cmake --preset "$preset" -B "$build" \
   "-DTRAMOLE_COMPANY=${TRAMOLE_COMPANY:-}" "-DTRAMOLE_COPYRIGHT=${TRAMOLE_COPYRIGHT:-}" >/dev/null)
 cmake --build "$build" -j2 --target "${targets[@]}"
 # shellcheck source=/dev/null
 source "$build/dist-files.env"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
-name=tramolew-$version-win-x64
+name=tramolew-$version-win-$arch
+x64_tree=$x64_build/package/tramolew-$version-win-x64
 
 work=$build/package
 tree=$work/$name
@@ -60,8 +74,14 @@ mkdir -p "$work" "$symbols/bin"
 step "stage $tree (cmake --install)"
 cmake --install "$build" --prefix "$tree" >/dev/null
 for binary in "$dll" "$qdf" "$host"; do
-  install -m 0644 "${binary%.*}.pdb" "$symbols/bin/"
+  [[ -n $binary ]] && install -m 0644 "${binary%.*}.pdb" "$symbols/bin/"
 done
+if [[ $arch == arm64 ]]; then
+  [[ -f $x64_tree/bin/qdf.exe ]] || fail "no x64 package at $x64_tree: run scripts/package.sh first"
+  install -m 0644 "$x64_tree/bin/qdf.exe" "$x64_tree/bin/TRAMOLED.QDF" "$tree/bin/"
+  install -m 0644 "$x64_tree-symbols/bin/qdf.pdb" "$symbols/bin/"
+  cp -R "$x64_tree/share" "$tree/"
+fi
 mkdir -p "$tree/share/doc/tramolew" "$tree/share/tramolew/data" "$tree/share/tramolew/lang/en"
 install -m 0644 "$root/README.md" "$tree/share/doc/tramolew/README.md"
 install -m 0644 "$root/docs/host-api.md" "$tree/share/doc/tramolew/host-api.md"
@@ -70,11 +90,20 @@ install -m 0644 "$root"/data/*.po "$root"/data/*.pot "$tree/share/tramolew/data/
 # English ships beside the library too; lang/ holds every language alike.
 install -m 0644 "$tree/bin/TRAMOLED.QDF" "$tree/share/tramolew/lang/en/TRAMOLED.QDF"
 
+if [[ $arch == x64 ]]; then
 step "translations (the package's qdf.exe under Wine)"
 wine_sh=(bash "$root/scripts/wine.sh" "$build/package-prefix")
 "${wine_sh[@]}" up >/dev/null
 trap '"${wine_sh[@]}" down' EXIT
 bash "$root/scripts/langs.sh" --windows-paths "$tree/share/tramolew" "${wine_sh[@]}" run "$tree/bin/qdf.exe"
+else
+  step "data files: the same bytes as the x64 package's"
+  (cd "$x64_tree" && find bin/TRAMOLED.QDF share/tramolew -type f | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+    >"$work/x64-data.sha256"
+  (cd "$tree" && sha256sum -c --quiet "$work/x64-data.sha256") ||
+    fail "data files: got files that differ from the x64 package's, expected the same bytes"
+  echo "ok: $(wc -l <"$work/x64-data.sha256") data files match the x64 package"
+fi
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 
@@ -86,7 +115,7 @@ mv "$work/SHA256SUMS" "$tree/SHA256SUMS"
 
 step "zips in $dist"
 mkdir -p "$dist"
-rm -f "$dist/$name.zip" "$dist/$name.zip.sha256" "$dist/$name-symbols.zip" "$dist/SHA256SUMS"
+rm -f "$dist/$name.zip" "$dist/$name.zip.sha256" "$dist/$name-symbols.zip"
 python3 "$root/scripts/zip_tree.py" "$tree" "$dist/$name.zip" "$SOURCE_DATE_EPOCH"
 python3 "$root/scripts/zip_tree.py" "$symbols" "$dist/$name-symbols.zip" "$SOURCE_DATE_EPOCH"
 bash "$root/scripts/checksums.sh" "$dist" "$name"
