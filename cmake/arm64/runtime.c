@@ -60,17 +60,24 @@ unsigned long long __cdecl strtoull(const char* text, char** end, int base) {
 
 /* C99's vsnprintf, which mingw-w64's stdio.h makes of vsnprintf and
    snprintf for msvcrt: the length the whole text needs, and always a
-   terminated buffer. msvcrt's _vsnprintf gives -1 when the text is cut,
-   and leaves the buffer unterminated then. */
+   terminated buffer (msvcrt's _snprintf gives -1 when the text is cut and
+   leaves the buffer unterminated then).
+   The arguments go on to msvcrt as a variadic call, not as a va_list:
+   Debian's arm64 Wine builds its msvcrt as a Linux library, whose va_list
+   is not Windows' pointer to the arguments, so a va_list handed to it is
+   misread. A Windows ARM64 va_list points at the arguments as 8-byte slots
+   in order, so passing on the first 16 slots repeats the call exactly for
+   up to 16 integer or pointer arguments, which is all our programs give. */
+typedef unsigned long long Slot;
+#define SLOTS(a) a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]
+
 int __cdecl __ms_vsnprintf(char* buffer, size_t size, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int result = size ? _vsnprintf(buffer, size, format, args) : -1;
+  const Slot* a = (const Slot*)args;
+  int result = size ? _snprintf(buffer, size, format, SLOTS(a)) : -1;
   if (result < 0 || (size_t)result >= size) {
     if (size) buffer[size - 1] = 0;
-    result = _vscprintf(format, again);
+    result = _scprintf(format, SLOTS(a));
   }
-  va_end(again);
   return result;
 }
 
