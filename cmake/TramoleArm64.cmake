@@ -17,19 +17,18 @@ find_program(TRAMOLE_NM NAMES llvm-nm-14 llvm-nm REQUIRED)
 find_program(TRAMOLE_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
 set(TRAMOLE_ARM64_LIB_DIR ${CMAKE_BINARY_DIR}/arm64-lib)
 set(x64_libs /usr/${TRAMOLE_MINGW_HEADERS_PREFIX}/lib)
-# msvcrt's atexit is left out: each module runs its own destructors (runtime.c).
-set(arm64_import_libs "kernel32" "msvcrt atexit _onexit" "winspool" "version" "shell32" "psapi" "user32" "advapi32")
+# msvcrt's atexit is left out: each module runs its own destructors; and
+# printf, which runtime.c gives (floating-point arguments under the arm64 Wine).
+set(arm64_import_libs "kernel32" "msvcrt atexit _onexit printf" "winspool" "version" "shell32" "psapi" "user32" "advapi32")
 foreach(entry IN LISTS arm64_import_libs)
   separate_arguments(entry)
   list(POP_FRONT entry name)
-  if(NOT EXISTS ${TRAMOLE_ARM64_LIB_DIR}/lib${name}.a)
-    execute_process(
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/arm64/import_library.sh ${TRAMOLE_NM} ${TRAMOLE_DLLTOOL}
-              ${x64_libs}/lib${name}.a ${TRAMOLE_ARM64_LIB_DIR} ${entry}
-      RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "cannot make the ARM64 import library of ${name}")
-    endif()
+  execute_process(
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/arm64/import_library.sh ${TRAMOLE_NM} ${TRAMOLE_DLLTOOL}
+            ${x64_libs}/lib${name}.a ${TRAMOLE_ARM64_LIB_DIR} ${entry}
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot make the ARM64 import library of ${name}")
   endif()
 endforeach()
 

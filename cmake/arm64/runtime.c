@@ -9,6 +9,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 typedef void (*Function)(void);
 
@@ -79,6 +80,55 @@ int __cdecl __ms_vsnprintf(char* buffer, size_t size, const char* format, va_lis
     result = _scprintf(format, SLOTS(a));
   }
   return result;
+}
+
+/* printf, one conversion at a time, so that a floating-point argument
+   reaches msvcrt both ways a variadic callee may read it: Windows ARM64
+   passes it in the next general register (the slot), Debian's arm64 Wine,
+   whose msvcrt is a Linux library, reads it from the first floating-point
+   register. Formats with '*' are passed on whole (integers only). */
+static int PrintOne(const char* spec, char conversion, Slot slot) {
+  if (strchr("fFeEgGaA", conversion)) {
+    double value;
+    memcpy(&value, &slot, sizeof value);
+    return ((int (*)(FILE*, const char*, Slot, double))fprintf)(stdout, spec, slot, value);
+  }
+  return fprintf(stdout, spec, slot);
+}
+
+int __cdecl printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const Slot* a = (const Slot*)args;
+  int total = 0;
+  if (strchr(format, '*')) {
+    total = fprintf(stdout, format, SLOTS(a));
+  } else {
+    const char* p = format;
+    while (*p) {
+      const char* percent = strchr(p, '%');
+      size_t literal = percent ? (size_t)(percent - p) : strlen(p);
+      if (literal) total += (int)fwrite(p, 1, literal, stdout);
+      if (!percent) break;
+      const char* end = percent + 1;
+      while (*end && !strchr("diouxXcspnfFeEgGaA%", *end)) ++end;
+      if (!*end) {  /* a lone '%' at the end: as msvcrt would, print nothing of it */
+        break;
+      }
+      char spec[32];
+      size_t length = (size_t)(end - percent + 1);
+      if (*end == '%') {
+        total += (int)fwrite("%", 1, 1, stdout);
+      } else if (length < sizeof spec && *end != 'n') {
+        memcpy(spec, percent, length);
+        spec[length] = 0;
+        total += PrintOne(spec, *end, *a++);
+      }
+      p = end + 1;
+    }
+  }
+  va_end(args);
+  return total;
 }
 
 /* mingw-w64's stdio.h names the standard streams through this; msvcrt
