@@ -19,5 +19,6 @@ done
 echo "==== release package"
 release=build/release/dist
 TRAMOLE_DIST_DIR=$release bash scripts/package.sh
+TRAMOLE_DIST_DIR=$release bash scripts/package.sh arm64
 bash tests/release/signing.sh "$release" build/windows-clang
 bash tests/release/reproducible.sh "$release"
