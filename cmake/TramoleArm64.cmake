@@ -37,7 +37,10 @@ set(runtime ${CMAKE_CURRENT_LIST_DIR}/arm64)
 add_library(tramole_arm64_runtime STATIC
   ${runtime}/runtime.c ${runtime}/exe.c ${runtime}/dll.c ${runtime}/dllmain.c ${runtime}/chkstk.S ${runtime}/cxx.cpp)
 target_compile_options(tramole_arm64_runtime PRIVATE -fno-exceptions -fno-rtti)
-target_link_directories(tramole_arm64_runtime INTERFACE ${TRAMOLE_ARM64_LIB_DIR})
+# By a path relative to where each target links: the linker's command line
+# goes into the PDB, so no checkout path may appear there.
+target_link_options(tramole_arm64_runtime INTERFACE
+  "-L$<PATH:RELATIVE_PATH,${TRAMOLE_ARM64_LIB_DIR},$<TARGET_PROPERTY:BINARY_DIR>>")
 target_link_libraries(tramole_arm64_runtime INTERFACE msvcrt kernel32)
 target_link_libraries(tramole_windows_runtime INTERFACE tramole_arm64_runtime)
 
