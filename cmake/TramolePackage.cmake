@@ -10,12 +10,19 @@ set(TRAMOLEW_DEF ${CMAKE_SOURCE_DIR}/entry/TRAMOLEW.def)
 # The MSVC-format import library, from the export list itself. llvm-dlltool
 # writes the short import format that MSVC's linker (and lld-link) reads.
 find_program(TRAMOLE_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+set(dlltool_machine i386:x86-64)
+if(TRAMOLE_ARM64)
+  set(dlltool_machine arm64)
+endif()
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
-  COMMAND ${TRAMOLE_DLLTOOL} -m i386:x86-64 -d ${TRAMOLEW_DEF} -D TRAMOLEW.dll -l ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
+  COMMAND ${TRAMOLE_DLLTOOL} -m ${dlltool_machine} -d ${TRAMOLEW_DEF} -D TRAMOLEW.dll -l ${CMAKE_BINARY_DIR}/TRAMOLEW.lib
   DEPENDS ${TRAMOLEW_DEF}
   COMMENT "Making the MSVC import library TRAMOLEW.lib"
   VERBATIM)
 
+# The ARM64 build ships the x64 kit's qdf.exe and data files
+# (scripts/package.sh arm64 takes them from there).
+if(TARGET qdf)
 # The default English messages, compiled by qdf.exe under Wine the way a
 # release ships them.
 set(data_source ${CMAKE_SOURCE_DIR}/data/messages.en.po)
@@ -49,13 +56,17 @@ add_custom_command(OUTPUT ${lang_files}
   VERBATIM)
 
 add_custom_target(tramole_host_kit ALL DEPENDS ${CMAKE_BINARY_DIR}/TRAMOLEW.lib ${data_file} ${lang_files})
+install(FILES ${data_file} DESTINATION bin)
+install(TARGETS qdf RUNTIME DESTINATION bin)
+install(DIRECTORY ${lang_root}/lang DESTINATION share/tramolew)
+else()
+  add_custom_target(tramole_host_kit ALL DEPENDS ${CMAKE_BINARY_DIR}/TRAMOLEW.lib)
+endif()
 
 install(TARGETS TRAMOLEW RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-install(FILES ${data_file} DESTINATION bin)
-install(TARGETS qdf tramole-host RUNTIME DESTINATION bin)
+install(TARGETS tramole-host RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tramolew.h DESTINATION include)
 install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEW.lib ${TRAMOLEW_DEF} DESTINATION lib)
-install(DIRECTORY ${lang_root}/lang DESTINATION share/tramolew)
 
 # The kit's users read its own README, the contract and the changelog.
 install(FILES ${CMAKE_SOURCE_DIR}/kit/README.md ${CMAKE_SOURCE_DIR}/docs/host-api.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
@@ -88,9 +99,14 @@ install(FILES ${CMAKE_BINARY_DIR}/TRAMOLEWConfig.cmake ${CMAKE_BINARY_DIR}/TRAMO
 
 # Where scripts/dist.sh and scripts/package.sh find what they ship and what
 # the demo runs.
+# (The ARM64 build has no qdf.exe of its own.)
+set(qdf_file "")
+if(TARGET qdf)
+  set(qdf_file $<TARGET_FILE:qdf>)
+endif()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist-files.env CONTENT
 "dll='$<TARGET_FILE:TRAMOLEW>'
-qdf='$<TARGET_FILE:qdf>'
+qdf='${qdf_file}'
 host='$<TARGET_FILE:tramole-host>'
 sample_companion='$<TARGET_FILE:tramole_sample_companion>'
 prefix='${TRAMOLE_WINE_PREFIX}'

@@ -63,3 +63,57 @@ for extra in "$@"; do
     fi
   fi
 done
+# The windows-arm64 preset's tests run Debian's own arm64 Wine under qemu's
+# user-mode emulation: the arm64 C runtime beside the system's (multiarch),
+# qemu with a binfmt_misc handler for aarch64 programs, and Wine's arm64
+# files unpacked into the build tree (the arm64 wine64 cannot be installed
+# beside the x64 one). qemu is not given a library prefix (QEMU_LD_PREFIX):
+# it would then map / to it, and Wine's Z: drive would no longer reach the
+# real root. Not libfreetype6:arm64: with it, wineboot under qemu waits
+# forever here; Wine only warns that it has no TrueType fonts.
+arm64_packages=(libc6:arm64 libgcc-s1:arm64 libunwind8:arm64 liblzma5:arm64)
+arm64_wine_dir=${TRAMOLE_WINE_ARM64_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/wine-arm64}
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "adding the arm64 architecture (multiarch)"
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
+missing=()
+for p in qemu-user-static "${arm64_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/register" ]; then
+  "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+fi
+if [ ! -e "$binfmt/qemu-aarch64" ]; then
+  echo "registering qemu for aarch64 programs (binfmt_misc)"
+  grep -v '^#' /usr/lib/binfmt.d/qemu-aarch64.conf | "${sudo_cmd[@]}" tee "$binfmt/register" >/dev/null
+fi
+# Wine 8 for arm64, the version of the x64 one, unpacked once; the server is
+# found by the name wineserver beside wine64.
+x64_wine_version=$(dpkg-query -W -f='${Version}' wine64)
+if [ "$(cat "$arm64_wine_dir/.version" 2>/dev/null)" != "$x64_wine_version" ]; then
+  echo "unpacking Wine $x64_wine_version for arm64 into $arm64_wine_dir"
+  rm -rf "$arm64_wine_dir"
+  mkdir -p "$arm64_wine_dir/debs"
+  # apt-get download writes into the current directory.
+  (cd "$arm64_wine_dir/debs" &&
+    apt-get download -qq "wine64:arm64=$x64_wine_version" "libwine:arm64=$x64_wine_version")
+  for deb in "$arm64_wine_dir"/debs/*.deb; do
+    dpkg -x "$deb" "$arm64_wine_dir"
+  done
+  rm -rf "$arm64_wine_dir/debs"
+  ln -sf wineserver64 "$arm64_wine_dir/usr/lib/wine/wineserver"
+  echo "$x64_wine_version" >"$arm64_wine_dir/.version"
+fi

@@ -25,6 +25,12 @@
 # untracked files are refused, unless --allow-dirty, which marks the build
 # ("-dirty" in the name, BuildId and PrivateBuild of every binary, README).
 #
+# With the argument arm64 (scripts/package.sh arm64, after the x64 package)
+# it builds tramolew-VERSION-win-arm64.zip and its symbols zip the same way
+# from the windows-arm64 preset: the ARM64 library and host, with qdf.exe
+# (x64, which runs under emulation there) and every data file taken from the
+# x64 package, so the data files are the same bytes in both.
+#
 # Environment: TRAMOLE_BUILD_DIR builds elsewhere than build/windows-clang;
 # TRAMOLE_DIST_DIR writes elsewhere than dist/. The vendor's identity:
 # TRAMOLE_COMPANY, TRAMOLE_COPYRIGHT and TRAMOLE_LICENSE_FILE, or
@@ -33,9 +39,7 @@
 # SpecialBuild of every binary, README, LICENSE.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TRAMOLE_BUILD_DIR:-$root/build/windows-clang}
 dist=${TRAMOLE_DIST_DIR:-$root/dist}
-targets=(TRAMOLEW qdf tramole-host tramole_host_kit)
 
 step() { printf '\n== %s\n' "$*"; }
 fail() {
@@ -46,15 +50,18 @@ fail() {
 # Options: name, what it does (the usage text comes from here).
 options=(
   "--allow-dirty" "package a tree with uncommitted or untracked files, marked as such"
+  "x64 | arm64" "the architecture (x64 by default; arm64 after the x64 package)"
 )
 usage() {
-  echo "usage: scripts/package.sh [OPTION]..."
+  echo "usage: scripts/package.sh [OPTION]... [x64|arm64]"
   for ((i = 0; i < ${#options[@]}; i += 2)); do printf '  %-14s %s\n' "${options[i]}" "${options[i + 1]}"; done
 }
 allow_dirty=no
+arch=x64
 for arg in "$@"; do
   case "$arg" in
     --allow-dirty) allow_dirty=yes ;;
+    x64 | arm64) arch=$arg ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; fail "unknown argument '$arg'" ;;
   esac
@@ -74,6 +81,14 @@ if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   fi
 fi
 
+case $arch in
+  x64) preset=windows-clang targets=(TRAMOLEW qdf tramole-host tramole_host_kit) ;;
+  arm64) preset=windows-arm64 targets=(TRAMOLEW tramole-host tramole_host_kit) ;;
+esac
+x64_build=${TRAMOLE_X64_BUILD_DIR:-${TRAMOLE_BUILD_DIR:-$root/build/windows-clang}}
+build=${TRAMOLE_BUILD_DIR:-$root/build/$preset}
+[[ $arch == arm64 ]] && build=${TRAMOLE_ARM64_BUILD_DIR:-$root/build/$preset}
+
 bash "$root/scripts/deps.sh"
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
@@ -82,8 +97,8 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
 fi
 export SOURCE_DATE_EPOCH
 
-step "build (windows-clang preset) in $build"
-(cd "$root" && cmake --preset windows-clang -B "$build" "-DTRAMOLE_VENDOR_FILE=${TRAMOLE_VENDOR_FILE:-}" \
+step "build ($preset preset) in $build"
+(cd "$root" && cmake --preset "$preset" -B "$build" "-DTRAMOLE_VENDOR_FILE=${TRAMOLE_VENDOR_FILE:-}" \
   "-DTRAMOLE_COMPANY=${TRAMOLE_COMPANY:-}" "-DTRAMOLE_COPYRIGHT=${TRAMOLE_COPYRIGHT:-}" \
   "-DTRAMOLE_LICENSE_FILE=${TRAMOLE_LICENSE_FILE:-}" >/dev/null)
 cmake --build "$build" -j2 --target "${targets[@]}"
@@ -100,8 +115,8 @@ build_id=$(sed -n 's/^#define TRAMOLE_BUILD_ID "\(.*\)\\0"$/\1/p' "$build/build_
 marks=
 [[ $branded == TRUE ]] || marks+=-unbranded
 [[ $dirty == no ]] || marks+=-dirty
-arch=x64
 name=tramolew-$version$marks-win-$arch
+x64_tree=$x64_build/package/tramolew-$version$marks-win-x64
 
 work=$build/package
 tree=$work/$name
@@ -113,8 +128,15 @@ mkdir -p "$work" "$symbols" "$pdbs"
 step "stage $tree (cmake --install)"
 cmake --install "$build" --prefix "$tree" >/dev/null
 for binary in "$dll" "$qdf" "$host"; do
-  install -m 0644 "${binary%.*}.pdb" "$pdbs/"
+  [[ -z $binary ]] || install -m 0644 "${binary%.*}.pdb" "$pdbs/"
 done
+if [[ $arch == arm64 ]]; then
+  [[ -f $x64_tree/bin/qdf.exe ]] || fail "no x64 package at $x64_tree: run scripts/package.sh first"
+  install -m 0644 "$x64_tree/bin/qdf.exe" "$x64_tree/bin/TRAMOLED.QDF" "$tree/bin/"
+  install -m 0644 "$x64_build/package/pdb/qdf.pdb" "$pdbs/"
+  mkdir -p "$tree/share"
+  cp -R "$x64_tree/share/tramolew" "$tree/share/"
+fi
 mkdir -p "$tree/share/doc/tramolew" "$tree/share/tramolew/data" "$tree/share/tramolew/lang/en"
 # share/doc/tramolew/ (the kit's README, host-api.md, CHANGELOG.md, qdf's
 # manual) comes with cmake --install.
@@ -122,11 +144,20 @@ install -m 0644 "$root"/data/*.po "$root"/data/*.pot "$tree/share/tramolew/data/
 # English ships beside the library too; lang/ holds every language alike.
 install -m 0644 "$tree/bin/TRAMOLED.QDF" "$tree/share/tramolew/lang/en/TRAMOLED.QDF"
 
-step "translations (the package's qdf.exe under Wine)"
-wine_sh=(bash "$root/scripts/wine.sh" "$build/package-prefix")
-"${wine_sh[@]}" up >/dev/null
-trap '"${wine_sh[@]}" down' EXIT
-bash "$root/scripts/langs.sh" --windows-paths --werror "$tree/share/tramolew" "${wine_sh[@]}" run "$tree/bin/qdf.exe"
+if [[ $arch == x64 ]]; then
+  step "translations (the package's qdf.exe under Wine)"
+  wine_sh=(bash "$root/scripts/wine.sh" "$build/package-prefix")
+  "${wine_sh[@]}" up >/dev/null
+  trap '"${wine_sh[@]}" down' EXIT
+  bash "$root/scripts/langs.sh" --windows-paths --werror "$tree/share/tramolew" "${wine_sh[@]}" run "$tree/bin/qdf.exe"
+else
+  step "data files: the same bytes as the x64 package's"
+  (cd "$x64_tree" && find bin/TRAMOLED.QDF share/tramolew -type f | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+    >"$work/x64-data.sha256"
+  (cd "$tree" && sha256sum -c --quiet "$work/x64-data.sha256") ||
+    fail "data files: got files that differ from the x64 package's, expected the same bytes"
+  echo "ok: $(wc -l <"$work/x64-data.sha256") data files match the x64 package"
+fi
 find "$tree" -type d -exec chmod 0755 {} +
 find "$tree" -type f -exec chmod 0644 {} +
 
@@ -162,7 +193,7 @@ mv "$work/SHA256SUMS" "$tree/SHA256SUMS"
 
 step "zips in $dist"
 mkdir -p "$dist"
-rm -f "$dist/$name.zip" "$dist/$name.zip.sha256" "$dist/$name-symbols.zip" "$dist/SHA256SUMS"
+rm -f "$dist/$name.zip" "$dist/$name.zip.sha256" "$dist/$name-symbols.zip"
 python3 "$root/scripts/zip_tree.py" "$tree" "$dist/$name.zip" "$SOURCE_DATE_EPOCH"
 python3 "$root/scripts/zip_tree.py" "$symbols" "$dist/$name-symbols.zip" "$SOURCE_DATE_EPOCH"
 bash "$root/scripts/checksums.sh" "$dist" "$name"

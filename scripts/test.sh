@@ -2,7 +2,8 @@
 # Every test: the native unit tests (plain, under ASan + UBSan and under
 # ThreadSanitizer), short fixed-seed fuzz runs of every fuzz target, then the
 # Windows build with its artifact checks and the tests under Wine, with
-# mingw gcc and again with clang and lld. Each is a workflow preset:
+# mingw gcc and again with clang and lld, and the ARM64 build under the
+# arm64 Wine in qemu. Each is a workflow preset:
 # configure, build, test. Then the release: the package from the clang
 # build, its SBOM (validated) and symbol store, signed copies of it, and a
 # second build of it from a fresh clone that must give the same bytes.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
-for preset in native native-asan native-tsan fuzz windows windows-clang; do
+for preset in native native-asan native-tsan fuzz windows windows-clang windows-arm64; do
   echo "==== $preset"
   cmake --workflow --preset "$preset"
   if [ "$preset" = native ]; then
@@ -30,5 +31,6 @@ python3 tests/release/kit_links.py "$release"/tramolew-*-win-x64.zip
 bash tests/release/package_refusals.sh
 bash tests/release/sbom_check.sh "$release"
 bash tests/release/symbols.sh "$release"
+TRAMOLE_DIST_DIR=$release bash scripts/package.sh arm64
 bash tests/release/signing.sh "$release" build/windows-clang
 bash tests/release/reproducible.sh "$release"

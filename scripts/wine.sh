@@ -82,6 +82,19 @@ case $command in
   down)
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
+    # Programs of this prefix that outlive its server (seen with the arm64
+    # Wine under qemu) end here, each by its id: Wine's own processes or
+    # qemu running them, whose environment names this prefix.
+    for environ in /proc/[0-9]*/environ; do
+      pid=${environ#/proc/}
+      pid=${pid%/environ}
+      [[ $pid == "$$" ]] && continue
+      exe=$(basename "$(readlink "/proc/$pid/exe" 2>/dev/null)")
+      [[ $exe == wine* || $exe == qemu-* ]] || continue
+      if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        kill -9 "$pid" 2>/dev/null || true
+      fi
+    done
     ;;
   run)
     [[ $# -ge 1 ]] || fail "run: no program given"

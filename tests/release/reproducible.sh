@@ -21,11 +21,18 @@ trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks "$root" "$work/clone"
 git -C "$work/clone" checkout --quiet "$(git -C "$root" rev-parse HEAD)"
 echo "second build in $work/clone"
-(unset SOURCE_DATE_EPOCH; TRAMOLE_DIST_DIR=$work/dist bash "$work/clone/scripts/package.sh" >"$work/build.log" 2>&1) ||
+# The ARM64 package too, when the first build made one (the clone shares
+# the unpacked arm64 Wine rather than download it again).
+arm64=()
+compgen -G "$dist/tramolew-*-win-arm64.zip" >/dev/null && arm64=(arm64)
+(unset SOURCE_DATE_EPOCH; export TRAMOLE_DIST_DIR=$work/dist TRAMOLE_WINE_ARM64_DIR=$root/build/wine-arm64
+  bash "$work/clone/scripts/package.sh" >"$work/build.log" 2>&1 &&
+  for arch in "${arm64[@]}"; do bash "$work/clone/scripts/package.sh" "$arch" >>"$work/build.log" 2>&1; done) ||
   { tail -n 30 "$work/build.log"; echo "FAIL [second build] got a failure, expected a package"; exit 1; }
 
 failed=0
-for first in "$dist"/tramolew-*-win-x64.zip "$dist"/tramolew-*-win-x64-symbols.zip; do
+for first in "$dist"/tramolew-*-win-x64.zip "$dist"/tramolew-*-win-x64-symbols.zip \
+             $(compgen -G "$dist/tramolew-*-win-arm64*.zip" || true); do
   file=$(basename "$first")
   a=$(sha256sum <"$first" | cut -d' ' -f1)
   b=$(sha256sum <"$work/dist/$file" 2>/dev/null | cut -d' ' -f1 || true)

@@ -9,8 +9,14 @@ namespace wine {
 
 namespace {
 
+// The spooler reads the drivers of its own machine's environment only.
+#if defined(__aarch64__)
+#define TRAMOLE_PRINT_ENVIRONMENT "Windows ARM64"
+#else
+#define TRAMOLE_PRINT_ENVIRONMENT "Windows x64"
+#endif
 const char kDriversKey[] =
-    "System\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3\\";
+    "System\\CurrentControlSet\\Control\\Print\\Environments\\" TRAMOLE_PRINT_ENVIRONMENT "\\Drivers\\Version-3\\";
 const char kPrintersKey[] = "System\\CurrentControlSet\\Control\\Print\\Printers\\";
 
 bool SetString(HKEY key, const char* name, const std::string& value) {
@@ -93,7 +99,8 @@ bool RegisterDriver(const std::string& driver, const char* driverPath) {
 
 bool RegisterDriverW(const std::wstring& driver, const std::wstring& driverPath) {
   HKEY key = nullptr;
-  std::wstring name = L"System\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3\\" + driver;
+  std::wstring name = L"System\\CurrentControlSet\\Control\\Print\\Environments\\" L"" TRAMOLE_PRINT_ENVIRONMENT
+                     L"\\Drivers\\Version-3\\" + driver;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return false;
