@@ -154,13 +154,19 @@ case $check in
     fi
     ;;
   hardening)
-    flags=$(sed -n '/^DllCharacteristics/,/^[A-Z]/p' <<<"$dump")
+    if [[ $reader == readobj ]]; then
+      # llvm-readobj names each flag IMAGE_DLL_CHARACTERISTICS_FLAG (0xN).
+      flags=$(grep -Eo 'IMAGE_DLL_CHARACTERISTICS_[A-Z_]+' <<<"$dump" | sed 's/^IMAGE_DLL_CHARACTERISTICS_/  /')
+      relocations=$(awk '$1 == "BaseRelocationTableSize:" { sub(/^0x/, "", $2); print $2 }' <<<"$dump")
+    else
+      flags=$(sed -n '/^DllCharacteristics/,/^[A-Z]/p' <<<"$dump")
+      relocations=$(awk '$1 == "Entry" && $2 == 5 { print $4 }' <<<"$dump")
+    fi
     for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
       grep -Eq "^[[:space:]]+$flag\$" <<<"$flags" ||
         fail "DllCharacteristics: got [$(grep -Eo '[A-Z_]{4,}' <<<"$flags" | grep -v '^DllCharacteristics$' | tr '\n' ' ')], expected $flag"
     done
     # ASLR needs base relocations to move the image.
-    relocations=$(awk '$1 == "Entry" && $2 == 5 { print $4 }' <<<"$dump")
     [[ -n $relocations && $((16#$relocations)) -gt 0 ]] ||
       fail "base relocation directory: got size '${relocations:-none}', expected relocations for ASLR"
     if [[ ${1-} == cet ]]; then
