@@ -182,7 +182,9 @@ else
     "It carries no vendor's identity or licence and must not be distributed." >"$tree/LICENSE.txt"
   vendor=()
 fi
-python3 "$root/scripts/third_party.py" "$tree" "$pdbs" "$build" "$version" "$build_id" "${vendor[@]}"
+link_trees=$build
+[[ $arch == x64 ]] || link_trees+=":$x64_build"  # the x64 qdf.exe's objects
+python3 "$root/scripts/third_party.py" "$tree" "$pdbs" "$link_trees" "$version" "$build_id" "${vendor[@]}"
 
 step "checks and symbol store"
 python3 "$root/tests/release/pdb_match.py" "$tree/bin" "$pdbs"

@@ -2,7 +2,7 @@
 """Writes THIRD-PARTY-NOTICES.txt and the CycloneDX 1.5 SBOM of a package
 tree from what the linker actually put into its binaries.
 
-    third_party.py TREE PDB_DIR BUILD_DIR VERSION BUILD_ID [LICENSE_FILE COMPANY COPYRIGHT]
+    third_party.py TREE PDB_DIR BUILD_DIR[:BUILD_DIR...] VERSION BUILD_ID [LICENSE_FILE COMPANY COPYRIGHT]
 
 TREE is the staged package: every .dll and .exe in TREE/bin is one of our
 binaries, and PDB_DIR holds the PDB each one names. The link facts are the
@@ -185,7 +185,9 @@ def main(argv):
     tree, pdb_dir, build, version, build_id = argv[1:6]
     licence_file, company, copyright_line = (argv[6:9] + [None] * 3)[:3]
     tool = pdbutil()
-    build_files = build_tree_files(build)
+    # Several build trees, joined by ':', when a package ships binaries of
+    # more than one build (the ARM64 package carries the x64 qdf.exe).
+    build_files = sorted(set().union(*(build_tree_files(b) for b in build.split(os.pathsep))))
 
     binaries = sorted(f"bin/{f}" for f in os.listdir(os.path.join(tree, "bin")) if f.lower().endswith((".dll", ".exe")))
     if not binaries:
