@@ -32,5 +32,8 @@ bash tests/release/package_refusals.sh
 bash tests/release/sbom_check.sh "$release"
 bash tests/release/symbols.sh "$release"
 TRAMOLE_DIST_DIR=$release bash scripts/package.sh arm64
+python3 tests/release/kit_links.py "$release"/tramolew-*-win-arm64.zip
+bash tests/release/sbom_check.sh "$release" arm64
+bash tests/release/symbols.sh "$release" arm64
 bash tests/release/signing.sh "$release" build/windows-clang
 bash tests/release/reproducible.sh "$release"

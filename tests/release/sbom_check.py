@@ -62,7 +62,11 @@ def main(argv):
     packages = set()
     for binary in binaries:
         debs = [r for r in depends.get(f"file:{binary}", []) if r.startswith("deb:")]
-        if not debs:
+        # The ARM64 binaries link the build's own runtime (cmake/arm64/), no
+        # package's; every other binary links mingw's static runtime.
+        own_runtime = any(r.endswith("/libtramole_arm64_runtime.a") or r == "own:libtramole_arm64_runtime.a"
+                          for r in depends.get(f"file:{binary}", []))
+        if not debs and not own_runtime:
             fail(binary, "runtime packages it depends on", "none", "those it links statically")
         section = notices.split(f"== {binary}\n", 1)[-1].split("\n== ", 1)[0] if f"== {binary}\n" in notices else ""
         if not section:

@@ -4,12 +4,13 @@
 # sbom into build/node), then against the package's own files and the
 # build machine's packages (sbom_check.py).
 #
-#   sbom_check.sh DIST     (the package of scripts/package.sh)
+#   sbom_check.sh DIST [ARCH]     (the package of scripts/package.sh; ARCH x64 or arm64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
 bash "$root/scripts/deps.sh" sbom
-zips=("$dist"/tramolew-*-win-x64.zip)
+arch=${2:-x64}
+zips=("$dist"/tramolew-*-win-"$arch".zip)
 [[ ${#zips[@]} == 1 && -f ${zips[0]} ]] || { echo "FAIL [package] zips: got ${zips[*]}, expected one"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

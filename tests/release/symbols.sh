@@ -6,11 +6,12 @@
 # package and its PDB (tests/release/symbol_path.py, the lookup rules); then
 # the same rules on stores and directories laid out other ways.
 #
-#   symbols.sh DIST     (the package of scripts/package.sh)
+#   symbols.sh DIST [ARCH]     (the package of scripts/package.sh; ARCH x64 or arm64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
-zips=("$dist"/tramolew-*-win-x64.zip)
+arch=${2:-x64}
+zips=("$dist"/tramolew-*-win-"$arch".zip)
 [[ ${#zips[@]} == 1 && -f ${zips[0]} ]] || { echo "FAIL [package] zips: got ${zips[*]}, expected one"; exit 1; }
 name=$(basename "${zips[0]}" .zip)
 work=$(mktemp -d)
