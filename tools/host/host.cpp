@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/host/doctor.h"
+#include "tools/host/observe.h"
 
 #ifndef TRAMOLE_HOST_VERSION
 #define TRAMOLE_HOST_VERSION "unknown"
@@ -26,22 +27,23 @@ namespace {
 const char kLibraryName[] = "TRAMOLEW.dll";
 const char kDataFileName[] = "TRAMOLED.QDF";
 const char* const* const kExports = host::kSettingExports;
-const int32_t kNotCalled = 99;
 
-enum { kOk = 0, kBadArguments = 1, kNoLibrary = 2, kStepFailed = 3 };
+enum { kOk = 0, kBadArguments = 1, kNoLibrary = 2, kStepFailed = 3, kCallCrashed = 4 };
 
 // The library given with --library, as a full path; "" for the one beside
 // the host.
 std::string g_library;
 
+// The child process's time limit (--timeout S).
+unsigned g_timeout = host::kDefaultTimeout;
+
 typedef const char*(WINAPI* GetErrorMsgFn)(int32_t code);
-typedef int32_t(WINAPI* ForwardFn)(const char* printer, uintptr_t value);
 
 void Usage(FILE* out) {
   fprintf(out,
           "usage: tramole-host [--library PATH] list\n"
-          "       tramole-host [--library PATH] call EXPORT PRINTER [VALUE]\n"
-          "       tramole-host [--library PATH] doctor [--json] PRINTER [EXPORT]\n"
+          "       tramole-host [--library PATH] [--timeout S] call EXPORT PRINTER [VALUE]\n"
+          "       tramole-host [--library PATH] [--timeout S] doctor [--json] PRINTER [EXPORT]\n"
           "       tramole-host [--library PATH] --version\n"
           "       tramole-host --help\n"
           "\n"
@@ -57,22 +59,22 @@ void Usage(FILE* out) {
   fprintf(out,
           "          VALUE is the value passed on to the printer driver's companion,\n"
           "          decimal or 0x-prefixed hexadecimal, 64 bits; 0 when left out.\n"
-          "  doctor  walks the library's steps for PRINTER, in order, each with the\n"
-          "          system's error code when it fails:\n"
-          "            library         the TRAMOLEW.dll used, its version and exports\n"
-          "            datafile        TRAMOLED.QDF beside it: size, texts that load\n"
-          "            printer         the spooler opens the printer\n"
-          "            driver          the printer's driver and its driver path\n"
-          "            companion-path  the path of TRAMOLEU.DLL the library builds\n"
-          "            companion-file  the file: size, machine (x64, x86, ...), DLL\n"
-          "            companion-load  the loader loads it; DLLs it lacks\n"
-          "            entry-points    the five entry points (or EXPORT) it has\n"
-          "          then a verdict: what is wrong and what to do. --json prints the\n"
-          "          same report as one JSON object.\n"
-          "\n"
+          "  doctor  watches the library take its steps for PRINTER, in order, each\n"
+          "          with the system's error code when it fails:\n");
+  for (const host::StepInfo& step : host::kStepTable)
+    fprintf(out, "            %-15s %-10s %s\n", step.name, step.chain, step.help);
+  fprintf(out,
+          "          then a verdict for each chain: what is wrong and what to do.\n"
+          "          --json prints the same report as one JSON object.\n"
+          "  --timeout S  the companion is loaded and called in a child process, which\n"
+          "          is stopped after S seconds (default %u).\n"
+          "\n",
+          host::kDefaultTimeout);
+  fprintf(out,
           "Exit codes: 0 done (doctor: every step passed; call: a result other than\n"
           "99), 1 bad arguments, 2 the library could not be used, 3 a doctor step\n"
-          "failed (call: the result was 99).\n");
+          "failed (call: the result was 99), 4 call: the call crashed, hung or ended\n"
+          "the process.\n");
 }
 
 std::string ErrorText(DWORD error) { return host::ErrorText(error); }
@@ -209,30 +211,15 @@ int Call(const char* exportArgument, const char* printer, const char* valueArgum
     return kBadArguments;
   }
 
-  std::string path;
-  HMODULE module = LoadBesideHost(&path);
-  if (!module) return kNoLibrary;
-  int status = kNoLibrary;
-  ForwardFn forward = reinterpret_cast<ForwardFn>(Lookup(module, exportName, path));
-  if (forward) {
-    fflush(stdout);
-    int32_t result = forward(printer, (uintptr_t)value);
-    fflush(stdout);
-    printf("%s(", exportName);
-    PrintQuoted(printer);
-    printf(", 0x%016llx) returned %ld\n", (unsigned long long)value, (long)result);
-    if (result == kNotCalled) {
-      printf("99: no companion entry point could be called, or the companion returned 99\n"
-             "itself. The doctor's steps for this printer say which:\n");
-      host::PrintFailedStep(host::RunDoctor(path, printer, exportName), host::kStepPrinter, stdout);
-      status = kStepFailed;
-    } else {
-      printf("the result comes from the companion TRAMOLEU.DLL of the printer's driver\n");
-      status = kOk;
-    }
+  std::string path = LibraryPath();
+  if (path.empty()) {
+    fprintf(stderr, "tramole-host: cannot tell the directory of tramole-host.exe\n");
+    return kNoLibrary;
   }
-  FreeLibrary(module);
-  return status;
+  // The real call, in a child process: a companion that crashes or hangs
+  // cannot take the host with it.
+  fflush(stdout);
+  return host::CallObserved(host::AnsiToUtf8(path), exportName, printer, value, g_timeout, stdout);
 }
 
 int Doctor(const char* printer, const char* exportArgument, bool json) {
@@ -245,10 +232,8 @@ int Doctor(const char* printer, const char* exportArgument, bool json) {
   }
   // Paths and names in the report are UTF-8.
   SetConsoleOutputCP(CP_UTF8);
-  host::Report report = host::RunDoctor(path, printer, exportName);
-  if (json) host::PrintReportJson(report, stdout);
-  else host::PrintReport(report, stdout);
-  return report.failed < 0 ? kOk : kStepFailed;
+  host::Report report = host::DoctorStreamed(host::AnsiToUtf8(path), printer, exportName, g_timeout, json, stdout);
+  return report.failed < 0 && report.failedMessages < 0 ? kOk : kStepFailed;
 }
 
 int Version() {
@@ -269,6 +254,8 @@ int Version() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The doctor's child process (observe.h); not a command for people.
+  if (argc >= 2 && strcmp(argv[1], host::kChildCommand) == 0) return host::ChildMain(argc - 2, argv + 2);
   // --library PATH and --json may stand anywhere; the rest is positional.
   std::vector<const char*> args;
   bool json = false;
@@ -279,6 +266,15 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return kBadArguments;
       }
+      ++i;
+    } else if (strcmp(argv[i], "--timeout") == 0) {
+      uint64_t seconds = 0;
+      if (i + 1 >= argc || !ParseValue(argv[i + 1], &seconds) || seconds < 1 || seconds > 3600) {
+        fprintf(stderr, "tramole-host: --timeout needs a number of seconds from 1 to 3600\n\n");
+        Usage(stderr);
+        return kBadArguments;
+      }
+      g_timeout = (unsigned)seconds;
       ++i;
     } else if (strcmp(argv[i], "--json") == 0) {
       json = true;

@@ -60,43 +60,102 @@ void PrintJsonField(const Field& f, FILE* out) {
 
 }  // namespace
 
-void PrintReport(const Report& report, FILE* out) {
-  fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", report.printer.c_str(),
-          report.entry.empty() ? "all five entry points" : ("entry point " + report.entry).c_str());
-  for (const Step& step : report.steps) PrintStep(step, out);
-  fprintf(out, "verdict: %s\n", report.verdict.c_str());
-  fprintf(out, "failed step: %s\n",
-          report.failed < 0 ? "none" : report.steps[(size_t)report.failed].name.c_str());
-}
-
-void PrintReportJson(const Report& report, FILE* out) {
+void PrintReportHead(const Report& report, bool json, FILE* out) {
+  if (!json) {
+    fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", report.printer.c_str(),
+            report.entry.empty() ? "all five entry points" : ("entry point " + report.entry).c_str());
+    return;
+  }
   fputs("{\"printer\": ", out);
   PrintJsonString(report.printer, out);
   fputs(", \"export\": ", out);
   if (report.entry.empty()) fputs("null", out);
   else PrintJsonString(report.entry, out);
-  fputs(", \"steps\": [", out);
-  for (size_t i = 0; i < report.steps.size(); ++i) {
-    const Step& step = report.steps[i];
-    fputs(i ? ",\n  {\"step\": " : "\n  {\"step\": ", out);
-    PrintJsonString(step.name, out);
-    fprintf(out, ", \"ok\": %s, \"error\": ", step.ok ? "true" : "false");
-    if (step.hasError) fprintf(out, "%lu", (unsigned long)step.error);
-    else fputs("null", out);
-    fputs(", \"detail\": ", out);
-    PrintJsonString(step.detail, out);
-    for (const Field& f : step.fields) {
-      fputs(", ", out);
-      PrintJsonField(f, out);
+  // The chains and their steps, in the order they run.
+  fputs(", \"chains\": {", out);
+  const char* const chains[] = {kChainMessages, kChainForwarding};
+  for (int c = 0; c < 2; ++c) {
+    fputs(c ? ", " : "", out);
+    PrintJsonString(chains[c], out);
+    fputs(": [", out);
+    bool first = true;
+    for (const StepInfo& info : kStepTable) {
+      if (strcmp(info.chain, chains[c]) != 0) continue;
+      fputs(first ? "" : ", ", out);
+      PrintJsonString(info.name, out);
+      first = false;
     }
-    fputc('}', out);
+    fputc(']', out);
+  }
+  fputs("}, \"steps\": [", out);
+}
+
+void PrintReportStep(const Step& step, bool json, bool first, FILE* out) {
+  if (!json) {
+    PrintStep(step, out);
+    return;
+  }
+  fputs(first ? "\n  {\"step\": " : ",\n  {\"step\": ", out);
+  PrintJsonString(step.name, out);
+  fprintf(out, ", \"ok\": %s, \"error\": ", step.ok ? "true" : "false");
+  if (step.hasError) fprintf(out, "%lu", (unsigned long)step.error);
+  else fputs("null", out);
+  fputs(", \"detail\": ", out);
+  PrintJsonString(step.detail, out);
+  for (const Field& f : step.fields) {
+    fputs(", ", out);
+    PrintJsonField(f, out);
+  }
+  fputc('}', out);
+}
+
+void PrintReportTail(const Report& report, bool json, FILE* out) {
+  const char* failed = report.failed < 0 ? nullptr : report.steps[(size_t)report.failed].name.c_str();
+  const char* failedMessages =
+      report.failedMessages < 0 ? nullptr : report.steps[(size_t)report.failedMessages].name.c_str();
+  if (!json) {
+    fprintf(out, "verdict: %s\n", report.verdict.c_str());
+    fprintf(out, "failed step: %s\n", failed ? failed : "none");
+    fprintf(out, "messages verdict: %s\n", report.messagesVerdict.c_str());
+    fprintf(out, "messages failed step: %s\n", failedMessages ? failedMessages : "none");
+    return;
   }
   fputs("],\n \"failed_step\": ", out);
-  if (report.failed < 0) fputs("null", out);
-  else PrintJsonString(report.steps[(size_t)report.failed].name, out);
+  if (failed) PrintJsonString(failed, out);
+  else fputs("null", out);
+  fputs(", \"messages_failed_step\": ", out);
+  if (failedMessages) PrintJsonString(failedMessages, out);
+  else fputs("null", out);
   fputs(", \"verdict\": ", out);
   PrintJsonString(report.verdict, out);
-  fputs("}\n", out);
+  fputs(", \"messages_verdict\": ", out);
+  PrintJsonString(report.messagesVerdict, out);
+  fputs(",\n \"observed\": [", out);
+  for (size_t i = 0; i < report.observed.size(); ++i) {
+    const ObservedCall& o = report.observed[i];
+    fputs(i ? ",\n  {\"during\": " : "\n  {\"during\": ", out);
+    PrintJsonString(o.during, out);
+    fputs(", \"call\": ", out);
+    PrintJsonString(o.call, out);
+    fputs(", \"arg\": ", out);
+    PrintJsonString(o.arg, out);
+    fputs(", \"result\": ", out);
+    PrintJsonString(o.result, out);
+    fprintf(out, ", \"error\": %lld}", o.error);
+  }
+  fputs("]}\n", out);
+}
+
+void PrintReport(const Report& report, FILE* out) {
+  PrintReportHead(report, false, out);
+  for (const Step& step : report.steps) PrintReportStep(step, false, false, out);
+  PrintReportTail(report, false, out);
+}
+
+void PrintReportJson(const Report& report, FILE* out) {
+  PrintReportHead(report, true, out);
+  for (size_t i = 0; i < report.steps.size(); ++i) PrintReportStep(report.steps[i], true, i == 0, out);
+  PrintReportTail(report, true, out);
 }
 
 void PrintFailedStep(const Report& report, const char* first, FILE* out) {
