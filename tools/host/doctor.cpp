@@ -1065,17 +1065,30 @@ Report RunDoctor(const std::string& libraryPath, const char* printer, const char
   else
     report.messagesVerdict = ChainVerdict(report.steps, indexes, report.failedMessages, kChainMessages);
 
+  // Every call, and a load that never came back, with what it was given.
   std::string during = "load";
+  const Event* pending = nullptr;
   for (const Event& e : c.events) {
     if (e.kind == "export-begin") during = e.Get("name");
     if (e.kind == "messages-done") during = "messages";
+    if (e.kind == "begin") pending = &e;
     if (e.kind != "call") continue;
+    pending = nullptr;
     ObservedCall o;
     o.during = during;
     o.call = e.Get("fn");
     o.arg = e.Get("arg");
     o.result = e.Get("result");
     o.error = e.Number("error", 0);
+    report.observed.push_back(o);
+  }
+  if (pending) {
+    ObservedCall o;
+    o.during = during;
+    o.call = pending->Get("fn");
+    o.arg = pending->Get("arg");
+    o.result = "did not return: " + EndText(c);
+    o.error = -1;
     report.observed.push_back(o);
   }
   return report;
