@@ -9,7 +9,7 @@
  *                    code page is reached by its '?' form; its texts are
  *                    empty
  *   STANDIN_BUILTIN  the same forwarding, but texts of its own ("Built-in
- *                    text N") instead of the data file's
+ *                    text N"): it never opens the data file
  */
 #include <windows.h>
 #include <winspool.h>
@@ -18,10 +18,16 @@
 
 #define EXPORT __declspec(dllexport)
 
+#if !defined(STANDIN_BUILTIN)
 static char g_data_path[MAX_PATH];
+#endif
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   (void)reserved;
+#if defined(STANDIN_BUILTIN)
+  (void)module;
+  (void)reason;
+#else
   if (reason == DLL_PROCESS_ATTACH) {
     DWORD n = GetModuleFileNameA(module, g_data_path, MAX_PATH);
     char* cut = n ? strrchr(g_data_path, '\\') : NULL;
@@ -32,6 +38,7 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
       if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
   }
+#endif
   return TRUE;
 }
 
