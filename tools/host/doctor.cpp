@@ -210,7 +210,9 @@ std::string CallText(const Event& e) {
     text += Quoted(e.Get("arg"));
   text += ")";
   if (e.kind == "begin") return text + " started";
-  text += " = " + e.Get("result");
+  // Handles and addresses change from run to run: the JSON's "observed"
+  // list has them, the step says only whether the call succeeded.
+  text += e.Get("ok") == "1" ? " succeeded" : " failed";
   if (!e.Get("needed").empty()) text += ", needed " + e.Get("needed");
   return text + ", error " + e.Get("error");
 }

@@ -94,9 +94,10 @@ std::wstring WideOfUtf8(const std::string& text) {
   return out;
 }
 
+// Bytes as "x" and two hex digits each: never an empty argument.
 std::string HexBytes(const std::string& bytes) {
   static const char hex[] = "0123456789abcdef";
-  std::string out;
+  std::string out = "x";
   for (unsigned char c : bytes) {
     out += hex[c >> 4];
     out += hex[c & 15];
@@ -106,6 +107,7 @@ std::string HexBytes(const std::string& bytes) {
 
 std::string BytesOfHex(const char* text) {
   std::string out;
+  if (*text == 'x') ++text;
   for (size_t i = 0; text[i] && text[i + 1]; i += 2) {
     int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
     if (hi < 0 || lo < 0) break;
