@@ -334,9 +334,10 @@ void AddEndFields(const DoctorContext& c, Step* s) {
 
 // The remedy for a companion that does not come back from its DllMain.
 std::string EndRemedy(const DoctorContext& c, const char* who) {
-  std::string what = c.end.timedOut ? "hangs" : c.end.crashed ? "crashes" : "ends the host's process";
-  return std::string(who) + " " + what +
-         " while it loads, and takes the host with it: reinstall the printer driver package, or ask its maker";
+  std::string what = c.end.timedOut  ? "hangs while it loads, and the host with it"
+                     : c.end.crashed ? "crashes while it loads, and the host with it"
+                                     : "ends the host's process while it loads";
+  return std::string(who) + " " + what + ": reinstall the printer driver package, or ask its maker";
 }
 
 // The bytes the ANSI form of a UTF-8 path takes: what an ANSI call of the
