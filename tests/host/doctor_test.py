@@ -190,13 +190,16 @@ def step_of(report, name):
 class Case:
     """One doctor run. `messages` is the messages chain's failed step;
     `loads` the path the DLL must have passed to LoadLibrary (None: it must
-    not get that far); `timeout` goes to --timeout."""
+    not get that far); `timeout` goes to --timeout; `reads_data` False for a
+    DLL that must be seen opening no data file. An `error` tuple lists the
+    codes a system may give."""
     def __init__(self, row, printer, failed_step, error, verdict, missing_dll=None, export=None,
-                 detail=None, exit_code=3, library=None, messages=None, loads=None, timeout=None):
+                 detail=None, exit_code=3, library=None, messages=None, loads=None, timeout=None,
+                 reads_data=True):
         self.row, self.printer, self.failed_step, self.error = row, printer, failed_step, error
         self.verdict, self.missing_dll, self.export, self.detail = verdict, missing_dll, export, detail
         self.exit_code, self.library, self.messages, self.loads = exit_code, library, messages, loads
-        self.timeout = timeout
+        self.timeout, self.reads_data = timeout, reads_data
 
 
 def library_dir(case):
@@ -211,8 +214,11 @@ def check_observed(case, report):
     if "datafile" in names:
         data = library_dir(case) + "TRAMOLED.QDF"
         opened = [o for o in observed if o["during"] == "load" and o["call"].startswith("CreateFile")]
-        check(any(o["arg"] == data for o in opened), row, "data file the DLL opened",
-              [o["arg"] for o in opened], data)
+        if case.reads_data:
+            check(any(o["arg"] == data for o in opened), row, "data file the DLL opened",
+                  [o["arg"] for o in opened], data)
+        else:
+            check(not opened, row, "files the DLL opened", [o["arg"] for o in opened], "none")
     if "printer" in names:
         opens = [o for o in observed if o["call"].startswith("OpenPrinter")]
         check(opens and opens[0]["arg"] == case.printer, row, "printer the DLL opened",
@@ -298,7 +304,8 @@ def run_doctor(wine, case):
               "steps before the failed one", names, before)
     if not check(failed is not None, row, "failed step in the list", names, case.failed_step):
         return
-    check(failed["error"] == case.error, row, f"error of {case.failed_step}", failed["error"], case.error)
+    errors = case.error if isinstance(case.error, tuple) else (case.error,)
+    check(failed["error"] in errors, row, f"error of {case.failed_step}", failed["error"], case.error)
     if case.detail:
         check(case.detail in failed["detail"], row, f"detail of {case.failed_step}", failed["detail"],
               case.detail)
@@ -462,14 +469,16 @@ def main():
         Case("older build on the ANSI calls, plain driver directory", "Doctor Healthy Printer", None, None,
              ["every step passed"], library=OLD_DIR + "TRAMOLEW.dll", messages="datafile", loads=comp("healthy")),
         Case("library with texts of its own", "Doctor Healthy Printer", None, None, ["every step passed"],
-             library=BUILTIN_DIR + "TRAMOLEW.dll", messages="datafile", loads=comp("healthy")),
+             library=BUILTIN_DIR + "TRAMOLEW.dll", messages="datafile", loads=comp("healthy"), reads_data=False),
         # A companion that takes the process with it, in the child: the
         # steps before it stay, and its load fails with how it ended.
         Case("companion's DllMain hangs", "Doctor DllMain Hangs Printer", "companion-load", None,
              ["hangs while it loads"], detail="did not return within 3 s", timeout=3, loads=comp("dllmain hangs")),
         Case("companion's DllMain ends the process", "Doctor DllMain Exits Printer", "companion-load", None,
              ["ends the host's process"], detail="ended the process with exit code 0", loads=comp("dllmain exits")),
-        Case("companion's DllMain crashes", "Doctor DllMain Crashes Printer", "companion-load", None,
+        # A loader that catches the fault fails the load with 998; one that
+        # does not lets it end the process.
+        Case("companion's DllMain crashes", "Doctor DllMain Crashes Printer", "companion-load", (998, None),
              ["crashes while it loads"], detail="exception 0xc0000005 at TRAMOLEU.DLL+0x", loads=comp("dllmain crashes")),
         # Each chain its own verdict: a data file never becomes the reason
         # for a 99.
