@@ -147,9 +147,9 @@ Step CompanionFileStep(const std::string& path, CompanionFile* file) {
 // Whether the loader would find the DLL `name` for a module loaded by full
 // path: already loaded, or on the standard search order.
 bool FindImport(const std::string& name, std::string* where) {
-  if (GetModuleHandleA(name.c_str())) return true;
   // Wide, and handed to the library's file calls as UTF-8 when read.
   std::wstring wideName(name.begin(), name.end());
+  if (GetModuleHandleW(wideName.c_str())) return true;
   wchar_t path[MAX_PATH + 1] = {};
   DWORD n = SearchPathW(nullptr, wideName.c_str(), nullptr, MAX_PATH, path, nullptr);
   if (n > 0 && n < MAX_PATH) {
@@ -157,7 +157,7 @@ bool FindImport(const std::string& name, std::string* where) {
     return true;
   }
   // A DLL the system provides without a file of its own.
-  HMODULE data = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE data = LoadLibraryExW(wideName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!data) return false;
   FreeLibrary(data);
   return true;

@@ -537,7 +537,8 @@ bool BindImports(const Image& image) {
     if (!desc || desc->Name == 0) break;
     const char* dllName = NameAt(image, desc->Name);
     if (!dllName) return false;
-    HMODULE dll = LoadLibraryA(dllName);
+    std::string ascii = dllName;
+    HMODULE dll = LoadLibraryW(std::wstring(ascii.begin(), ascii.end()).c_str());
     if (!dll) {
       Ev("import-missing").Add("dll", dllName).Num("error", GetLastError()).Send();
       ok = false;
