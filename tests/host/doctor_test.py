@@ -219,7 +219,7 @@ def check_observed(case, report):
                   [o["arg"] for o in opened], data)
         else:
             check(not opened, row, "files the DLL opened", [o["arg"] for o in opened], "none")
-    if "printer" in names:
+    if "printer" in names and "datafile" in names:
         opens = [o for o in observed if o["call"].startswith("OpenPrinter")]
         check(opens and opens[0]["arg"] == case.printer, row, "printer the DLL opened",
               [o["arg"] for o in opens], case.printer)

@@ -257,6 +257,8 @@ struct DoctorContext {
 
   // The library's rules, run by the doctor itself.
   std::string nameAsPassed;
+  bool ownOpen = false;      // the doctor's own OpenPrinterA of that name
+  uint32_t ownOpenError = 0;
   bool driverKnown = false;
   std::string driverPath;  // from GetDriverInfo, UTF-8
 
@@ -544,6 +546,20 @@ bool PrinterStep(DoctorContext& c, Step* s) {
   const ExportCall* x = FirstCall(c);
   std::string name = AnsiToUtf8(c.nameAsPassed);
   s->String("name", name);
+  if (!c.attached) {
+    // Nothing to watch: the doctor's own query still says whether the
+    // printer is there at all, and says whose query it was.
+    if (!c.ended) return false;
+    s->String("call", "OpenPrinterA (the doctor's own; TRAMOLEW.dll could not be watched)");
+    if (c.ownOpen)
+      s->detail = "the spooler opens " + Quoted(name) + " (the doctor's own query; TRAMOLEW.dll could not be watched)";
+    else
+      s->FailWith(c.ownOpenError, "the spooler cannot open the printer " + Quoted(name) + " (" +
+                                      ErrorText(c.ownOpenError) +
+                                      ") (the doctor's own query; TRAMOLEW.dll could not be watched)",
+                  "check the printer name (as in Devices and Printers), or add the printer");
+    return true;
+  }
   if (!x) {
     if (!c.ended) return false;
     s->Fail("the forwarded call was never made: the DLL " + EndText(c), "install the current TRAMOLEW.dll");
@@ -880,8 +896,9 @@ std::vector<Step> BuildSteps(DoctorContext& c, std::vector<size_t>* indexes) {
   bool messagesOn = true, forwardingOn = true;
   for (size_t i = 0; i < 8; ++i) {
     bool& on = IsForwarding(i) ? forwardingOn : messagesOn;
-    // The forwarding chain needs the DLL loaded and started.
-    if (IsForwarding(i) && !IsForwarding(i - 1)) on = c.attached;
+    // The forwarding chain is watched only in a DLL that was loaded and
+    // started; without one, only the printer is looked at, by the doctor.
+    if (IsForwarding(i) && IsForwarding(i - 1) && !c.attached) on = false;
     if (!on) continue;
     Step s;
     s.name = kStepTable[i].name;
@@ -1003,7 +1020,9 @@ Report RunDoctor(const std::string& libraryPath, const char* printer, const char
   CopyPrinterName(printer, name);
   c.nameAsPassed = name;
   OsPrinter handle = 0;
-  if (OsOpenPrinter(name, &handle)) {
+  c.ownOpen = OsOpenPrinter(name, &handle) != 0;
+  c.ownOpenError = c.ownOpen ? 0 : GetLastError();
+  if (c.ownOpen) {
     OsDriverInfo2* info = GetDriverInfo(handle);
     if (info) {
       c.driverKnown = true;
@@ -1054,7 +1073,10 @@ Report RunDoctor(const std::string& libraryPath, const char* printer, const char
   for (size_t i : indexes) forwardingRan = forwardingRan || IsForwarding(i);
   // A DLL that cannot be loaded, or lacks the export, is the reason for
   // the forwarding chain too.
-  if (!forwardingRan && report.failedMessages == 0) report.failed = 0;
+  if ((!forwardingRan || !c.attached) && report.failedMessages == 0) {
+    report.failed = 0;
+    forwardingRan = false;
+  }
 
   if (report.failed < 0)
     report.verdict = report.entry.empty()
