@@ -14,6 +14,8 @@
 #include "messages/messages.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "tools/host/codepages.h"
+#include "tools/host/inspect.h"
 #include "tools/host/pe_image.h"
 
 namespace host {
@@ -29,7 +31,6 @@ const char* const kLibraryExports[7] = {"SetChildInfo",          "DALVIRE_GetErr
 namespace {
 
 const uint32_t kBadImage = ERROR_BAD_EXE_FORMAT;  // 193, what the loader says of such a file
-const uint32_t kMaxCompanionBytes = 64u << 20;    // read no more of a companion than this
 const int kMaxImportDepth = 4;                    // levels of imports followed for 126
 const size_t kMaxImportsVisited = 256;
 
@@ -51,24 +52,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-std::string FileVersion(const std::string& path) {
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  if (size == 0) return "";
-  std::string block(size, '\0');
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, &block[0]) ||
-      !VerQueryValueA(&block[0], "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-      length < sizeof *fixed)
-    return "";
-  char text[64];
-  snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
-           fixed->dwFileVersionMS & 0xffff, fixed->dwFileVersionLS >> 16,
-           fixed->dwFileVersionLS & 0xffff);
-  return text;
-}
-
 namespace {
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -82,12 +65,18 @@ std::string Joined(const std::vector<std::string>& items) {
 Step LibraryStep(const std::string& path, HMODULE* module) {
   Step step;
   step.name = kStepLibrary;
-  step.String("path", AnsiToUtf8(path));
-  *module = LoadLibraryA(path.c_str());
+  step.String("path", path);
+  *module = static_cast<HMODULE>(LoadLibraryUtf8(path));
   if (!*module) {
     uint32_t error = GetLastError();
-    step.FailWith(error, "cannot load " + AnsiToUtf8(path) + " (" + ErrorText(error) + ")",
-                  "reinstall the printer driver package, or give the library with --library PATH");
+    // hostio: a library of another architecture is named as such.
+    PeImage image;
+    uint64_t size = 0;
+    uint32_t ignored = 0;
+    std::string mismatch = ReadPeFile(path, &image, &size, &ignored) ? ArchitectureMismatch(image, "TRAMOLEW.dll") : "";
+    step.FailWith(error, "cannot load " + path + " (" + ErrorText(error) + ")" + (mismatch.empty() ? "" : ": " + mismatch),
+                  mismatch.empty() ? "reinstall the printer driver package, or give the library with --library PATH"
+                                   : mismatch);
     return step;
   }
   std::string version = FileVersion(path);
@@ -96,7 +85,8 @@ Step LibraryStep(const std::string& path, HMODULE* module) {
   for (const char* name : kLibraryExports)
     if (!GetProcAddress(*module, name)) missing.push_back(name);
   step.List("exports_missing", missing);
-  std::string what = AnsiToUtf8(path) + ", file version " + (version.empty() ? "unknown" : version);
+  step.String("build_id", BuildIdText(VersionInfoOf(path)));  // hostio
+  std::string what = path + ", file version " + (version.empty() ? "unknown" : version);
   if (missing.empty()) {
     step.detail = what + ", all seven exports present";
   } else {
@@ -153,6 +143,7 @@ Step DataFileStep(HMODULE module) {
   else
     step.Fail(what + " (missing: " + Joined(missing) + ")",
               "the data file lacks texts: check it with 'qdf check', or reinstall the printer driver package");
+  if (step.ok) AddCodePageFindings(path, &step);  // hostio: its code page against the system's
   return step;
 }
 
@@ -280,24 +271,6 @@ Step CompanionPathStep(const std::string& driverPath, std::string* companion) {
   return step;
 }
 
-// Reads the start of the companion through the library's own file calls,
-// so that the same path names the same file.
-bool ReadCompanion(const std::string& path, std::vector<uint8_t>* bytes, uint32_t* size, uint32_t* error) {
-  OsFile file = OsOpenFileForRead(path.c_str());
-  if (file == OS_NO_FILE) {
-    *error = GetLastError();
-    return false;
-  }
-  *size = OsGetFileSize(file);
-  uint32_t want = *size == OS_FAILED_U32 ? 0 : (*size < kMaxCompanionBytes ? *size : kMaxCompanionBytes);
-  bytes->assign(want, 0);
-  uint32_t got = 0;
-  if (want && !OsReadFile(file, bytes->data(), want, &got)) got = 0;
-  bytes->resize(got);
-  OsCloseFile(file);
-  return true;
-}
-
 struct CompanionFile {
   bool present = false;
   PeImage image;
@@ -306,17 +279,16 @@ struct CompanionFile {
 Step CompanionFileStep(const std::string& path, CompanionFile* file) {
   Step step;
   step.name = kStepCompanionFile;
-  std::vector<uint8_t> bytes;
-  uint32_t size = 0, error = 0;
-  if (!ReadCompanion(path, &bytes, &size, &error)) {
+  uint64_t size = 0;
+  uint32_t error = 0;
+  if (!ReadPeFile(path, &file->image, &size, &error)) {
     step.FailWith(error, "no " COMPANION_FILE_NAME " at " + SeamText(path.c_str()) + " (" + ErrorText(error) + ")",
                   "reinstall the printer driver package: " COMPANION_FILE_NAME " belongs in the driver's directory");
     return step;
   }
   file->present = true;
-  file->image = ReadPeImage(bytes);
   const PeImage& image = file->image;
-  std::string machine = image.isPe ? MachineName(image.machine) : "not a PE image";
+  std::string machine = image.isPe ? ArchitectureName(image) : "not a PE image";
   step.Number("size", (long long)size);
   step.String("machine", machine);
   step.Bool("dll", image.isPe && image.isDll);
@@ -324,15 +296,19 @@ Step CompanionFileStep(const std::string& path, CompanionFile* file) {
   if (!image.isPe) {
     step.FailWith(kBadImage, what + "not a PE image",
                   "the companion is not a Windows library: reinstall the printer driver package");
-  } else if (image.machine != kMachineX64) {
-    std::string bits = image.machine == 0x014c ? "32-bit" : machine;
-    step.FailWith(kBadImage, what + machine + " (" + bits + "), the library is x64",
-                  "the companion is " + bits + ": install the 64-bit driver package");
+  } else if (!ArchitectureMismatch(image, "the companion").empty()) {
+    // hostio: named against this process, which is what loads it.
+    std::string bits = image.machine == kMachineX86 ? "32-bit" : machine;
+    step.String("machine_field", MachineName(image.machine));
+    step.FailWith(kBadImage, what + machine + " (" + bits + "): " + ArchitectureMismatch(image, "the companion"),
+                  image.machine == kMachineX86 ? "the companion is 32-bit: install the 64-bit driver package"
+                                               : ArchitectureMismatch(image, "the companion"));
   } else if (!image.isDll) {
-    step.FailWith(kBadImage, what + "x64, but a program, not a DLL",
-                  "the companion is not a DLL: reinstall the printer driver package");
+    // The loader and the library take it as a library all the same.
+    step.detail = what + machine + ", without the DLL flag";
+    step.List("warnings", {"the companion is marked as a program, not a DLL; the loader loads it all the same"});
   } else {
-    step.detail = what + "x64 DLL";
+    step.detail = what + machine + " DLL";
   }
   return step;
 }
@@ -371,10 +347,11 @@ void MissingImports(const std::vector<std::string>& imports, const std::string& 
       continue;
     }
     if (where.empty() || depth >= kMaxImportDepth) continue;
-    std::vector<uint8_t> bytes;
-    uint32_t size = 0, error = 0;
-    if (ReadCompanion(where, &bytes, &size, &error))
-      MissingImports(ReadPeImage(bytes).imports, name, depth + 1, visited, missing);
+    PeImage image;
+    uint64_t size = 0;
+    uint32_t error = 0;
+    if (ReadPeFile(where, &image, &size, &error))
+      MissingImports(image.imports, name, depth + 1, visited, missing);
   }
 }
 
@@ -395,9 +372,15 @@ Step CompanionLoadStep(const std::string& path, const CompanionFile& file, OsMod
     if (!missing.empty()) {
       std::vector<std::string> notFound;
       for (const std::string& m : missing) notFound.push_back(m + " not found");
-      std::string first = missing[0].substr(0, missing[0].find(' '));
+      std::string first = missing[0].substr(0, missing[0].find(" (needed by "));
       step.FailWith(error, failed + ": " + Joined(notFound),
-                    "install the missing " + first + " (the companion needs it), or reinstall the printer driver package");
+                    "install the missing \"" + first + "\" (the companion needs it), or reinstall the printer driver package");
+      return step;
+    }
+    // hostio: a walk that stopped early proves nothing about the rest.
+    if (!file.image.importsRead) {
+      step.FailWith(error, failed + ": imports not fully read: " + file.image.importsProblem,
+                    "reinstall the printer driver package: its companion's import table is damaged");
       return step;
     }
     step.FailWith(error, failed + ": every DLL it imports is found",

@@ -1,0 +1,71 @@
+#include "tools/host/codepages.h"
+
+#include <windows.h>
+
+#include "tools/host/doctor.h"
+
+namespace host {
+
+namespace {
+
+// TODO(hostio): read the code page the data file records, once qdf writes
+// it (QdfReadMetadata in tools/qdf/metadata.h); until then every file counts
+// as one that records none.
+bool ReadRecordedCodePage(const std::string& dataFilePath, uint32_t* codepage) {
+  (void)dataFilePath;
+  (void)codepage;
+  return false;
+}
+
+}  // namespace
+
+std::string CodePageName(uint32_t codepage) {
+  static const struct {
+    uint32_t codepage;
+    const char* name;
+  } kNames[] = {{874, "Thai"},          {932, "Japanese"},       {936, "Simplified Chinese"},
+                {949, "Korean"},        {950, "Traditional Chinese"}, {1250, "Central European"},
+                {1251, "Cyrillic"},     {1252, "Western European"}, {1253, "Greek"},
+                {1254, "Turkish"},      {1255, "Hebrew"},         {1256, "Arabic"},
+                {1257, "Baltic"},       {1258, "Vietnamese"},     {437, "OEM United States"},
+                {850, "OEM Multilingual Latin 1"}, {866, "OEM Russian"}, {65001, "UTF-8"}};
+  for (const auto& n : kNames)
+    if (n.codepage == codepage) return std::to_string(codepage) + " (" + n.name + ")";
+  return std::to_string(codepage);
+}
+
+CodePageFacts CodePagesOf(const std::string& dataFilePath) {
+  CodePageFacts facts;
+  facts.ansi = GetACP();
+  facts.oem = GetOEMCP();
+  facts.recorded = ReadRecordedCodePage(dataFilePath, &facts.recordedCodePage);
+  facts.used = facts.recorded ? facts.recordedCodePage : facts.ansi;
+  if (!facts.recorded) {
+    facts.warnings.push_back("the data file records no code page (it was built by an older qdf): its texts are "
+                             "taken as this system's ANSI code page " + CodePageName(facts.ansi) +
+                             ", which may not be the one it was built for");
+  } else if (facts.recordedCodePage != facts.ansi) {
+    facts.mismatch = true;
+    facts.warnings.push_back(
+        "the data file was built for code page " + CodePageName(facts.recordedCodePage) +
+        " and this system's ANSI code page is " + CodePageName(facts.ansi) +
+        ": a host here shows every message text garbled, as characters of the wrong script; install the data "
+        "file built for code page " + std::to_string(facts.ansi) + " (the translation for this system's "
+        "language), or set the system locale for non-Unicode programs to a language of code page " +
+        std::to_string(facts.recordedCodePage));
+  }
+  return facts;
+}
+
+void AddCodePageFindings(const std::string& dataFilePath, Step* step) {
+  CodePageFacts facts = CodePagesOf(dataFilePath);
+  step->String("codepage", facts.recorded ? std::to_string(facts.recordedCodePage) : "not recorded");
+  step->Number("ansi_codepage", facts.ansi);
+  if (facts.mismatch) {
+    step->Fail(step->detail + "; " + facts.warnings[0], facts.warnings[0].substr(facts.warnings[0].find(": ") + 2));
+  } else if (!facts.warnings.empty()) {
+    step->List("warnings", facts.warnings);
+  }
+}
+
+}  // namespace host
