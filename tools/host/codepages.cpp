@@ -2,19 +2,37 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "tools/host/doctor.h"
+#include "tools/host/inspect.h"
+#include "tools/qdf/metadata.h"
 
 namespace host {
 
 namespace {
 
-// TODO(hostio): read the code page the data file records, once qdf writes
-// it (QdfReadMetadata in tools/qdf/metadata.h); until then every file counts
-// as one that records none.
-bool ReadRecordedCodePage(const std::string& dataFilePath, uint32_t* codepage) {
-  (void)dataFilePath;
-  (void)codepage;
-  return false;
+// Data files are small; one larger than this is read no further.
+const DWORD kMaxDataFileBytes = 64u << 20;
+
+// The metadata qdf build writes behind the message section, read by qdf's
+// own reader; false when the file has none (an older build) or cannot be read.
+bool ReadRecordedMetadata(const std::string& dataFilePath, QdfMetadata* metadata) {
+  std::wstring wide = WidePathOf(dataFilePath);
+  HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
+                             : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  std::vector<uint8_t> bytes;
+  DWORD got = 0;
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= kMaxDataFileBytes;
+  if (ok) {
+    bytes.resize((size_t)size.QuadPart);
+    ok = bytes.empty() || (ReadFile(file, bytes.data(), (DWORD)bytes.size(), &got, nullptr) && got == bytes.size());
+  }
+  CloseHandle(file);
+  return ok && QdfReadMetadata(bytes.data(), bytes.size(), metadata);
 }
 
 }  // namespace
@@ -38,9 +56,16 @@ CodePageFacts CodePagesOf(const std::string& dataFilePath) {
   CodePageFacts facts;
   facts.ansi = GetACP();
   facts.oem = GetOEMCP();
-  facts.recorded = ReadRecordedCodePage(dataFilePath, &facts.recordedCodePage);
+  QdfMetadata metadata;
+  bool hasMetadata = ReadRecordedMetadata(dataFilePath, &metadata);
+  facts.recorded = hasMetadata && metadata.codepage != 0;
+  facts.recordedCodePage = facts.recorded ? metadata.codepage : 0;
   facts.used = facts.recorded ? facts.recordedCodePage : facts.ansi;
-  if (!facts.recorded) {
+  if (hasMetadata && !facts.recorded) {
+    facts.warnings.push_back("the data file records that its texts were not converted to a code page (qdf build "
+                             "without one): they are taken as this system's ANSI code page " +
+                             CodePageName(facts.ansi) + ", which they may not be in");
+  } else if (!facts.recorded) {
     facts.warnings.push_back("the data file records no code page (it was built by an older qdf): its texts are "
                              "taken as this system's ANSI code page " + CodePageName(facts.ansi) +
                              ", which may not be the one it was built for");

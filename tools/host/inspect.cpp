@@ -10,7 +10,7 @@
 #include "platform/os_win_text.h"
 #include "platform/path.h"
 #include "tools/common/json.h"
-#include "tools/common/sha256.h"
+#include "tools/qdf/metadata.h"
 
 namespace host {
 
@@ -112,6 +112,20 @@ VersionInfo VersionInfoOf(const std::string& path) {
 
 std::string BuildIdText(const VersionInfo& info) { return info.buildId.empty() ? kNoBuildId : info.buildId; }
 
+namespace {
+
+std::string HexOf(const uint8_t* bytes, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 bool HashFile(const std::string& path, uint64_t* size, std::string* sha256, uint32_t* error) {
   HANDLE file = OpenForRead(path);
   if (file == INVALID_HANDLE_VALUE) {
@@ -134,7 +148,9 @@ bool HashFile(const std::string& path, uint64_t* size, std::string* sha256, uint
   CloseHandle(file);
   if (ok) {
     *size = hash.length;
-    *sha256 = hash.HexDigest();
+    uint8_t digest[32];
+    hash.Finish(digest);
+    *sha256 = HexOf(digest, sizeof digest);
   }
   return ok;
 }
