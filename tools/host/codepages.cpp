@@ -86,8 +86,10 @@ void AddCodePageFindings(const std::string& dataFilePath, Step* step) {
   CodePageFacts facts = CodePagesOf(dataFilePath);
   step->String("codepage", facts.recorded ? std::to_string(facts.recordedCodePage) : "not recorded");
   step->Number("ansi_codepage", facts.ansi);
-  if (facts.mismatch) {
+  if (facts.mismatch && step->ok) {
     step->Fail(step->detail + "; " + facts.warnings[0], facts.warnings[0].substr(facts.warnings[0].find(": ") + 2));
+  } else if (facts.mismatch) {
+    step->detail += "; " + facts.warnings[0];
   } else if (!facts.warnings.empty()) {
     step->List("warnings", facts.warnings);
   }

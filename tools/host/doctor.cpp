@@ -143,7 +143,7 @@ Step DataFileStep(HMODULE module) {
   else
     step.Fail(what + " (missing: " + Joined(missing) + ")",
               "the data file lacks texts: check it with 'qdf check', or reinstall the printer driver package");
-  if (step.ok) AddCodePageFindings(path, &step);  // hostio: its code page against the system's
+  AddCodePageFindings(path, &step);  // hostio: its code page against the system's
   return step;
 }
 
@@ -298,9 +298,9 @@ Step CompanionFileStep(const std::string& path, CompanionFile* file) {
                   "the companion is not a Windows library: reinstall the printer driver package");
   } else if (!ArchitectureMismatch(image, "the companion").empty()) {
     // hostio: named against this process, which is what loads it.
-    std::string bits = image.machine == kMachineX86 ? "32-bit" : machine;
+    std::string bits = image.machine == kMachineX86 ? " (32-bit)" : "";
     step.String("machine_field", MachineName(image.machine));
-    step.FailWith(kBadImage, what + machine + " (" + bits + "): " + ArchitectureMismatch(image, "the companion"),
+    step.FailWith(kBadImage, what + machine + bits + ": " + ArchitectureMismatch(image, "the companion"),
                   image.machine == kMachineX86 ? "the companion is 32-bit: install the 64-bit driver package"
                                                : ArchitectureMismatch(image, "the companion"));
   } else if (!image.isDll) {
