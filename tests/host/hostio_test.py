@@ -17,6 +17,7 @@ import json
 import os
 import re
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -209,7 +210,7 @@ def run_row(wine, row, host):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("wine", "prefix", "wine-sh", "host", "library", "qdf", "companions"):
+    for option in ("wine", "prefix", "wine-sh", "host", "library", "qdf", "companions", "locales"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     wine = Wine(args)
@@ -306,9 +307,9 @@ def main():
         Row("import walk cut at its limit", "Hostio Import Walk Limit", None, "companion-load", 126,
             detail=["imports not fully read: the walk stopped after 16384 import descriptors"],
             forbidden=["every DLL it imports is found"]),
-        Row("sparse companion of 4 GiB and 256 bytes", "Hostio Sparse 4 GiB", None, (None, "companion-load"),
+        Row("sparse companion of 4 GiB and 256 bytes", "Hostio Sparse 4 GiB", None, None,
             fields={"companion-file": {"size": (1 << 32) + 256, "machine": "x64", "dll": True}}),
-        Row("companion without the DLL flag: a warning", "Hostio Program Flag", None, (None, "companion-load", "entry-points"),
+        Row("companion without the DLL flag: a warning", "Hostio Program Flag", None, None,
             fields={"companion-file": {"dll": False, "warnings": names_missing("marked as a program")}}),
         Row("ARM64 companion in an x64 process", "Hostio ARM64 Companion", None, "companion-file", 193,
             verdict=["the companion is ARM64 and this process is x64: the host needs the ARM64 TRAMOLEW.dll"],
@@ -371,6 +372,27 @@ def main():
           (data.get("codepage"), data.get("ansi_codepage")), ("1251", 1252))
     code, out = wine.run(host, "--library", russian + "TRAMOLEW.dll", "list")
     check("warning: the data file was built for code page 1251" in out, row, "list warning", out, "the mismatch")
+
+    # A Japanese process (ANSI code page 932) lists a 932 data file: the
+    # bytes of each text come out as the library returns them, a 0x5C trail
+    # byte (the second byte of \u4e88) never doubled into an escape.
+    japanese = ROOT + "ja\\"
+    wine.put(japanese + "TRAMOLEW.dll", source=args.library)
+    text_932 = "\u4e88\u671f\u3057\u306a\u3044\u30a8\u30e9\u30fc"
+    source = ROOT + "sources\\ja.txt"
+    wine.put(source, data="".join(f"ERMSG_{i:02d} = {text_932} {i}\n" for i in range(16)).encode() +
+             f"ERMSG_XX = {text_932}\n".encode())
+    code, out = wine.run(args.qdf, "build", source, "-o", japanese + "TRAMOLED.QDF", "--codepage", "932")
+    check(code == 0, "setup", "qdf build --codepage 932", out, "exit 0")
+    env = dict(os.environ, LC_ALL="ja_JP.UTF-8", LOCPATH=args.locales)
+    done = subprocess.run(wine.command("run", host, "--library", japanese + "TRAMOLEW.dll", "list"),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120, env=env)
+    row = "list: code page 932 texts in a 932 process"
+    expected = b'"' + (text_932 + " 0").encode("cp932") + b'"'
+    check(done.returncode == 0 and expected in done.stdout and b"warning" not in done.stdout, row, "raw bytes",
+          done.stdout[-400:], expected)
+    check(b"code page: 932 (Japanese) (recorded by the data file); system ANSI code page 932" in done.stdout, row,
+          "code pages", done.stdout[:400], "932 recorded and in use")
 
     # ---- the support tools
     code, out = wine.run(host, "doctor", "--all", "--json")
