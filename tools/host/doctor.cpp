@@ -15,18 +15,22 @@
 #include "platform/os.h"
 #include "platform/path.h"
 #include "tools/host/codepages.h"
+#include "tools/host/export_names.h"
 #include "tools/host/inspect.h"
 #include "tools/host/pe_image.h"
 
 namespace host {
 
-const char* const kSettingExports[5] = {"DALVIRE_SettingExport", "DALVIRE_SettingImport",
-                                        "DALVIRE_PersonalInfoImport", "DALVIRE_DefaultSetting",
-                                        "DALVIRE_FixSetting"};
-const char* const kLibraryExports[7] = {"SetChildInfo",          "DALVIRE_GetErrorMsg",
-                                        "DALVIRE_SettingExport", "DALVIRE_SettingImport",
-                                        "DALVIRE_PersonalInfoImport", "DALVIRE_DefaultSetting",
-                                        "DALVIRE_FixSetting"};
+// hostio: the names come from the public header, never retyped.
+const char* const kSettingExports[5] = {
+    TRAMOLE_EXPORT_NAME(DALVIRE_SettingExport), TRAMOLE_EXPORT_NAME(DALVIRE_SettingImport),
+    TRAMOLE_EXPORT_NAME(DALVIRE_PersonalInfoImport), TRAMOLE_EXPORT_NAME(DALVIRE_DefaultSetting),
+    TRAMOLE_EXPORT_NAME(DALVIRE_FixSetting)};
+const char* const kLibraryExports[7] = {
+    TRAMOLE_EXPORT_NAME(SetChildInfo), TRAMOLE_EXPORT_NAME(DALVIRE_GetErrorMsg),
+    TRAMOLE_EXPORT_NAME(DALVIRE_SettingExport), TRAMOLE_EXPORT_NAME(DALVIRE_SettingImport),
+    TRAMOLE_EXPORT_NAME(DALVIRE_PersonalInfoImport), TRAMOLE_EXPORT_NAME(DALVIRE_DefaultSetting),
+    TRAMOLE_EXPORT_NAME(DALVIRE_FixSetting)};
 
 namespace {
 
