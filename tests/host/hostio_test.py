@@ -261,6 +261,10 @@ def main():
         "Hostio All One": ("all one", {"source": full}),
         "Hostio All Two": ("all two", None),
         "Hostio All Three": ("all three", {"source": os.path.join(comp, "no-fix", "TRAMOLEU.DLL")}),
+        # A name code page 1252 cannot hold, and the look-alike a best-fit
+        # conversion would turn it into.
+        "Hostio \u0108 Printer": ("c circumflex", {"source": full}),
+        "Hostio C Printer": ("c plain", {"source": full}),
     }
     reg = ""
     for printer, (folder, what) in setups.items():
@@ -398,11 +402,17 @@ def main():
     code, out = wine.run(host, "doctor", "--all", "--json")
     report = json.loads(out)
     reports = {r["printer"]: r for r in report.get("printers", [])}
-    expected = {"Hostio All One": None, "Hostio All Two": "companion-file", "Hostio All Three": "entry-points"}
+    expected = {"Hostio All One": None, "Hostio All Two": "companion-file", "Hostio All Three": "entry-points",
+                "Hostio \u0108 Printer": "printer"}
     for printer, failed in expected.items():
         got = reports.get(printer, {}).get("failed_step", "missing")
         check(got == failed, "--all", f"failed_step of {printer}", got, failed)
     check(code == 3, "--all", "exit code (some printers fail)", code, 3)
+    check("outside the ANSI code page 1252" in reports.get("Hostio \u0108 Printer", {}).get("verdict", ""), "--all",
+          "printer whose name 1252 cannot hold", reports.get("Hostio \u0108 Printer"), "refused, named")
+    code, out = wine.run(host, "doctor", "Hostio \u0108 Printer")
+    check(code == 3 and "cannot hold" in out and "Hostio C Printer" not in out and "every step passed" not in out,
+          "printer name outside the ANSI code page", "output", out, "refused, never the look-alike")
     code, text = wine.run(host, "doctor", "--all")
     m = re.search(r"^(\d+) printers: (\d+) passed, (\d+) failed$", text, re.M)
     check(m is not None and int(m.group(1)) == len(reports) and text.count("tramole-host doctor: printer") ==

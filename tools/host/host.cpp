@@ -178,9 +178,9 @@ void* Lookup(HMODULE module, const char* name, const std::string& path) {
 }
 
 // A printer name as the host passes it: in the ANSI code page, without a
-// best-fit look-alike. False (with a message) when the code page cannot
-// hold it.
-bool AnsiPrinterName(const Arg& arg, std::string* ansi) {
+// best-fit look-alike. False (with a message, unless `quiet`: the report
+// says it then) when the code page cannot hold it.
+bool AnsiPrinterName(const Arg& arg, std::string* ansi, bool quiet = false) {
   ansi->clear();
   if (arg.wide.empty()) return true;
   BOOL lost = FALSE;
@@ -191,7 +191,7 @@ bool AnsiPrinterName(const Arg& arg, std::string* ansi) {
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, arg.wide.c_str(), (int)arg.wide.size(), &(*ansi)[0], n,
                         nullptr, &lost);
   }
-  if (n > 0 && !lost) return true;
+  if ((n > 0 && !lost) || quiet) return n > 0 && !lost;
   fprintf(stderr,
           "tramole-host: the printer name \"%s\" has characters that the ANSI code page %u cannot hold: "
           "a host of this code page cannot name this printer to %s\n",
@@ -322,12 +322,18 @@ int DoctorAll(const std::string& path, const char* exportName) {
     arg.wide = host::WideTextOf(names[i]);
     std::string printer;
     if (g_options.json && i) printf(",\n");
-    if (!AnsiPrinterName(arg, &printer)) {
+    if (!AnsiPrinterName(arg, &printer, true)) {
       status = kStepFailed;
-      if (g_options.json)
-        printf("{\"printer\": %s, \"failed_step\": \"printer\", \"verdict\": \"its name is outside the ANSI code "
-               "page: no host of this code page can name it to the library\"}",
-               host::JsonText(names[i]).c_str());
+      std::string verdict = "printer failed: its name is outside the ANSI code page " + std::to_string(GetACP()) +
+                            ": no host of this code page can name it to the library";
+      if (g_options.json) {
+        printf("{\"printer\": %s, \"steps\": [], \"failed_step\": \"printer\", \"verdict\": %s}",
+               host::JsonText(names[i]).c_str(), host::JsonText(verdict).c_str());
+      } else {
+        if (i) putchar('\n');
+        printf("tramole-host doctor: printer \"%s\"\nverdict: %s\nfailed step: printer\n",
+               host::TextSafe(names[i]).c_str(), verdict.c_str());
+      }
       continue;
     }
     host::Report report = host::RunDoctor(path, printer.c_str(), exportName);
