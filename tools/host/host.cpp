@@ -132,7 +132,8 @@ void Usage(FILE* out) {
           "\n"
           "Exit codes: 0 done (doctor: every step passed; call: a result other than\n"
           "99), 1 bad arguments, 2 the library could not be used, 3 a doctor step\n"
-          "failed (call: the result was 99; report: a printer's doctor failed).\n",
+          "failed (call: the result was 99; report: a printer's doctor failed; list:\n"
+          "a text is not text of its code page).\n",
           kLibraryName);
 }
 
