@@ -133,6 +133,14 @@ bool WriteAll(FILE* out, const std::string& text) { return fwrite(text.data(), 1
 }  // namespace
 
 int WriteSupportBundle(const BundleInput& input) {
+  // Opened first: a bundle that cannot be written runs no doctor.
+  std::wstring target = WidePathOf(input.outputPath);
+  FILE* out = target.empty() ? nullptr : _wfopen(target.c_str(), L"wb");
+  if (!out) {
+    fprintf(stderr, "tramole-host: cannot write %s (%s)\n", TextSafe(input.outputPath).c_str(),
+            ErrorText(target.empty() ? ERROR_FILENAME_EXCED_RANGE : GetLastError()).c_str());
+    return 1;
+  }
   std::vector<std::string> warnings;
   std::string dataFile = DirectoryOf(input.libraryPath) + TRAMOLEW_DATA_FILE_NAME;
   CodePageFacts facts = CodePagesOf(dataFile);
@@ -144,68 +152,51 @@ int WriteSupportBundle(const BundleInput& input) {
   tool.Raw("file", toolFile);
   std::string library = FileObject(input.libraryPath, true, &warnings, TRAMOLEW_DLL_NAME);
   std::string data = DataFileObject(dataFile, facts, &warnings);
+  Object head;
+  head.Str("bundle", "tramole-host support report").Num("format", 1);
+  head.Raw("tool", tool.Done()).Raw("library", library).Raw("data_file", data).Raw("system", SystemObject(facts));
+  std::string opening = head.Done();
+  opening.pop_back();  // the closing brace comes after the printers
+  bool written = WriteAll(out, opening + ",\n \"printers\": [");
 
-  // Every printer with its driver and its doctor report.
+  // Every printer with its driver and its doctor report, which the doctor
+  // prints straight into the bundle.
   std::vector<PrinterEntry> printers;
   uint32_t error = 0;
   if (!ListPrinters(&printers, &error)) warnings.push_back("the spooler lists no printers: " + ErrorText(error));
-  std::vector<std::string> printerObjects;
   bool allPassed = true;
-  for (const PrinterEntry& p : printers) {
+  for (size_t i = 0; i < printers.size(); ++i) {
+    const PrinterEntry& p = printers[i];
     Object o;
     o.Str("name", p.name).Str("driver", p.driver).Str("port", p.port);
     std::wstring wide = WideTextOf(p.name);
     BOOL lost = FALSE;
     int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr,
                                 &lost);
+    std::string object = o.Done();
+    object.pop_back();
+    written = written && WriteAll(out, (i ? ",\n  " : "\n  ") + object + ", \"doctor\": ");
     if (n <= 0 || lost) {
-      o.Null("doctor").Str("problem", "its name is outside the ANSI code page " + CodePageName(facts.ansi) +
-                                          ": no host of this code page can name it to the library");
       allPassed = false;
-    } else {
-      std::string ansi((size_t)n, '\0');
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), (int)wide.size(), &ansi[0], n, nullptr, &lost);
-      Report report = RunDoctor(input.libraryPath, ansi.c_str(), nullptr);
-      allPassed = allPassed && report.failed < 0;
-      // The doctor prints its JSON to a stream: take it from a temporary one.
-      FILE* tmp = tmpfile();
-      std::string json;
-      if (tmp) {
-        PrintReportJson(report, tmp);
-        long end = ftell(tmp);
-        rewind(tmp);
-        json.resize(end > 0 ? (size_t)end : 0);
-        if (!json.empty() && fread(&json[0], 1, json.size(), tmp) != json.size()) json.clear();
-        fclose(tmp);
-      }
-      while (!json.empty() && (json.back() == '\n' || json.back() == '\r')) json.pop_back();
-      if (json.empty()) {
-        o.Null("doctor");
-        warnings.push_back("the doctor's report for " + p.name + " could not be gathered");
-      } else {
-        o.Raw("doctor", json);
-      }
+      Object problem;
+      problem.Str("problem", "its name is outside the ANSI code page " + CodePageName(facts.ansi) +
+                                 ": no host of this code page can name it to the library");
+      written = written && WriteAll(out, "null, " + problem.Done().substr(1));
+      continue;
     }
-    printerObjects.push_back(o.Done());
+    std::string ansi((size_t)n, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), (int)wide.size(), &ansi[0], n, nullptr, &lost);
+    Report report = RunDoctor(input.libraryPath, ansi.c_str(), nullptr);
+    allPassed = allPassed && report.failed < 0;
+    fflush(out);
+    PrintReportJson(report, out);
+    written = written && WriteAll(out, "}");
   }
-
-  Object bundle;
-  bundle.Str("bundle", "tramole-host support report").Num("format", 1);
-  bundle.Raw("tool", tool.Done());
-  bundle.Raw("library", library);
-  bundle.Raw("data_file", data);
-  bundle.Raw("system", SystemObject(facts));
-  bundle.Raw("printers", Array(printerObjects, false));
-  bundle.Raw("warnings", Array(warnings, true));
-  std::string text = bundle.Done() + "\n";
-
-  std::wstring target = WidePathOf(input.outputPath);
-  FILE* out = target.empty() ? nullptr : _wfopen(target.c_str(), L"wb");
-  bool written = out && WriteAll(out, text);
-  if (out && fclose(out) != 0) written = false;
+  written = written && WriteAll(out, "],\n \"warnings\": " + Array(warnings, true) + "}\n");
+  if (ferror(out)) written = false;
+  if (fclose(out) != 0) written = false;
   if (!written) {
-    fprintf(stderr, "tramole-host: cannot write %s (%s)\n", TextSafe(input.outputPath).c_str(),
-            ErrorText(target.empty() ? ERROR_FILENAME_EXCED_RANGE : GetLastError()).c_str());
+    fprintf(stderr, "tramole-host: cannot write %s: the bundle is incomplete\n", TextSafe(input.outputPath).c_str());
     return 1;
   }
   printf("wrote %s: %zu printers, %zu warnings\n", TextSafe(input.outputPath).c_str(), printers.size(),
