@@ -439,7 +439,7 @@ def main():
         Case("companion lacks all five", "Doctor No Entry Printer", "entry-points", None,
              ["lacks DALVIRE_SettingExport", "DALVIRE_FixSetting"], loads=comp("no entry")),
         Case("companion needs a missing DLL", "Doctor Needs Helper Printer", "companion-load", 126,
-             ["install the missing VENDORHLP.dll"], missing_dll="VENDORHLP.dll", loads=comp("needs helper")),
+             ['install the missing "VENDORHLP.dll"'], missing_dll="VENDORHLP.dll", loads=comp("needs helper")),
         Case("companion's DllMain returns FALSE", "Doctor DllMain False Printer", "companion-load", 1114,
              ["DllMain"], detail="its DllMain returned FALSE", loads=comp("dllmain false")),
         Case("companion is 32-bit", "Doctor 32-bit Printer", "companion-file", 193,

@@ -222,8 +222,9 @@ case $command in
       >"$work/$lang.again.log" 2>&1
     status=$?
     [[ $status == 0 ]] || fail "qdf build of the dump exit code: got $status, expected 0: $(cat "$work/$lang.again.log")"
-    cmp -s "$qdf_file" "$work/$lang.again.QDF" ||
-      fail "dump then build: got bytes differing from the first build ($(cmp "$qdf_file" "$work/$lang.again.QDF" 2>&1)), expected the same"
+    # All but the sources' SHA-256, the file's last 32 bytes: the dump is another source.
+    cmp -s <(head -c -32 "$qdf_file") <(head -c -32 "$work/$lang.again.QDF") ||
+      fail "dump then build: got bytes differing from the first build ($(cmp "$qdf_file" "$work/$lang.again.QDF" 2>&1)), expected the same but the sources' SHA-256"
     # The dump holds the texts themselves, decoded, not escaped bytes.
     got=$(entries "$work/$lang.dump.po" | cut -f1,3)
     expected=$(entries "$po" | cut -f1,3)

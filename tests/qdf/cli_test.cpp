@@ -60,7 +60,7 @@ TEST(QdfCli, BuildsWhatTheLibraryLoads) {
   std::string out = dir.path() + "/TRAMOLED.QDF";
   Outcome r = Qdf(dir, "build " + src + " -o " + out);
   EXPECT_EQ(r.exitCode, 0) << "got this exit code, expected 0; stderr:\n" << r.err;
-  std::string bytes = ReadFile(out);
+  std::string bytes = LibraryPart(ReadFile(out));
   std::vector<uint8_t> expected = BuildMessageFile({{"ERMSG_00", "zero"}, {"ERMSG_XX", "other"}}).bytes;
   EXPECT_EQ(HexBytes(bytes), HexBytes(std::string(expected.begin(), expected.end())))
       << "got these bytes, expected the builder's layout";
@@ -166,7 +166,7 @@ TEST(QdfCli, DumpWritesASourceThatBuildsTheSameFile) {
     std::string b = source + ".qdf";
     Outcome r = Qdf(dir, "build " + source + " -o " + b);
     EXPECT_EQ(r.exitCode, 0) << source << ": " << r.err;
-    EXPECT_EQ(HexBytes(ReadFile(b)), HexBytes(ReadFile(a))) << source << ": got other bytes, expected the original";
+    EXPECT_EQ(HexBytes(LibraryPart(ReadFile(b))), HexBytes(ReadFile(a))) << source << ": got other bytes, expected the original";
   }
   Outcome toStdout = Qdf(dir, "dump " + a);
   EXPECT_EQ(toStdout.out, ReadFile(src)) << "got another dump on stdout than in the file";
@@ -240,7 +240,7 @@ TEST(QdfCli, HeaderCodepageStandsInForTheOption) {
       EXPECT_NE(r.err.find(c.fragment), std::string::npos) << c.name << ": got stderr\n" << r.err << "expected "
                                                            << c.fragment;
     } else {
-      EXPECT_EQ(ReadFile(out), expected) << c.name << ": got a file unlike the --codepage 1252 build";
+      EXPECT_EQ(LibraryPart(ReadFile(out)), LibraryPart(expected)) << c.name << ": got a file unlike the --codepage 1252 build";
     }
   }
 }

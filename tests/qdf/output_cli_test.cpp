@@ -175,7 +175,8 @@ TEST(QdfFiles, DashIsStandardInputAndOutputAndOptionsTakeEqualsValues) {
   std::string wide = dir.path() + "/wide.qdf";
   Outcome utf16In = Qdf(dir, "build --codepage=932 - -o " + wide, "iconv -f UTF-8 -t UTF-16 " + po + " |");
   EXPECT_EQ(utf16In.exitCode, 0) << utf16In.err;
-  EXPECT_EQ(ReadFile(wide), ReadFile(named)) << "got a UTF-16 .po on standard input built otherwise than from its file";
+  // The sources' bytes differ (UTF-16), so their recorded SHA-256 does too.
+  EXPECT_EQ(LibraryPart(ReadFile(wide)), LibraryPart(ReadFile(named))) << "got a UTF-16 .po on standard input built otherwise than from its file";
 
   Outcome show = Qdf(dir, "show " + file + " 00 010 08");
   EXPECT_EQ(show.exitCode, 0) << show.err;

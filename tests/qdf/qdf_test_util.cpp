@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tools/qdf/escape.h"
+#include "tools/qdf/metadata.h"
 #include "tools/qdf/source.h"
 
 std::string FindingIds(const Diagnostics& d) {
@@ -81,4 +82,14 @@ Outcome Qdf(const TempDir& dir, const std::string& arguments, const std::string&
   r.out = ReadFile(out);
   r.err = ReadFile(err);
   return r;
+}
+
+std::string LibraryPart(const std::string& bytes) {
+  QdfMetadata m;
+  if (!QdfReadMetadata(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &m)) return bytes;
+  std::string plain = bytes.substr(0, m.entryOffset);
+  const uint32_t limit = QDF_FIRST_ENTRY + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+  for (uint32_t at : {(uint32_t)QDF_HEADER_DIRECTORY_LIMIT, (uint32_t)(QDF_FIRST_ENTRY + QDF_ENTRY_NEXT_ENTRY)})
+    for (int i = 0; i < 4; ++i) plain[at + i] = (char)(limit >> (8 * i));
+  return plain;
 }

@@ -45,6 +45,10 @@ struct Outcome {
 Outcome Qdf(const TempDir& dir, const std::string& arguments, const std::string& prefix = "");
 
 std::string ReadFile(const std::string& path);
+// The bytes of a built file the library reads: qdf build's record of the
+// build (code page, sources' SHA-256) cut off and the chain words it set
+// put back as a file without it has them. Other bytes come back as they are.
+std::string LibraryPart(const std::string& bytes);
 bool Exists(const std::string& path);
 std::string WriteText(const TempDir& dir, const std::string& name, const std::string& text);
 

@@ -20,25 +20,31 @@
 #include "messages/messages.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "tools/host/codepages.h"
+#include "tools/host/export_names.h"
+#include "tools/host/inspect.h"
 #include "tools/host/observe.h"
 #include "tools/host/pe_image.h"
 
 namespace host {
 
-const char* const kSettingExports[5] = {"DALVIRE_SettingExport", "DALVIRE_SettingImport",
-                                        "DALVIRE_PersonalInfoImport", "DALVIRE_DefaultSetting",
-                                        "DALVIRE_FixSetting"};
-const char* const kLibraryExports[7] = {"SetChildInfo",          "DALVIRE_GetErrorMsg",
-                                        "DALVIRE_SettingExport", "DALVIRE_SettingImport",
-                                        "DALVIRE_PersonalInfoImport", "DALVIRE_DefaultSetting",
-                                        "DALVIRE_FixSetting"};
+// hostio: the names come from the public header, never retyped.
+const char* const kSettingExports[5] = {
+    TRAMOLE_EXPORT_NAME(DALVIRE_SettingExport), TRAMOLE_EXPORT_NAME(DALVIRE_SettingImport),
+    TRAMOLE_EXPORT_NAME(DALVIRE_PersonalInfoImport), TRAMOLE_EXPORT_NAME(DALVIRE_DefaultSetting),
+    TRAMOLE_EXPORT_NAME(DALVIRE_FixSetting)};
+const char* const kLibraryExports[7] = {
+    TRAMOLE_EXPORT_NAME(SetChildInfo), TRAMOLE_EXPORT_NAME(DALVIRE_GetErrorMsg),
+    TRAMOLE_EXPORT_NAME(DALVIRE_SettingExport), TRAMOLE_EXPORT_NAME(DALVIRE_SettingImport),
+    TRAMOLE_EXPORT_NAME(DALVIRE_PersonalInfoImport), TRAMOLE_EXPORT_NAME(DALVIRE_DefaultSetting),
+    TRAMOLE_EXPORT_NAME(DALVIRE_FixSetting)};
 
 namespace {
 
 const uint32_t kBadImage = ERROR_BAD_EXE_FORMAT;  // 193, what the loader says of such a file
-const uint32_t kMaxCompanionBytes = 64u << 20;    // read no more of a companion than this
 const int kMaxImportDepth = 4;                    // levels of imports followed for 126
 const size_t kMaxImportsVisited = 256;
+const size_t kNearestPrinters = 3;                // printers named on 1801
 
 std::string Widen8(const std::wstring& wide) {
   if (wide.empty()) return "";
@@ -56,53 +62,12 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-std::string FileVersion(const std::string& path) {
-  std::wstring wide;
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  if (n <= 1) return "";
-  wide.resize((size_t)n);
-  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
-  if (size == 0) return "";
-  std::string block(size, '\0');
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (!GetFileVersionInfoW(wide.c_str(), 0, size, &block[0]) ||
-      !VerQueryValueW(&block[0], L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-      length < sizeof *fixed)
-    return "";
-  char text[64];
-  snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
-           fixed->dwFileVersionMS & 0xffff, fixed->dwFileVersionLS >> 16,
-           fixed->dwFileVersionLS & 0xffff);
-  return text;
-}
-
 namespace {
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
   return out;
-}
-
-// Reads the start of the companion through the library's own file calls,
-// so that the same path names the same file.
-bool ReadCompanion(const std::string& path, std::vector<uint8_t>* bytes, uint32_t* size, uint32_t* error) {
-  OsFile file = OsOpenFileForRead(path.c_str());
-  if (file == OS_NO_FILE) {
-    *error = GetLastError();
-    return false;
-  }
-  *size = OsGetFileSize(file);
-  uint32_t want = *size == OS_FAILED_U32 ? 0 : (*size < kMaxCompanionBytes ? *size : kMaxCompanionBytes);
-  bytes->assign(want, 0);
-  uint32_t got = 0;
-  if (want && !OsReadFile(file, bytes->data(), want, &got)) got = 0;
-  bytes->resize(got);
-  OsCloseFile(file);
-  return true;
 }
 
 struct CompanionFile {
@@ -113,17 +78,16 @@ struct CompanionFile {
 Step CompanionFileStep(const std::string& path, CompanionFile* file) {
   Step step;
   step.name = kStepCompanionFile;
-  std::vector<uint8_t> bytes;
-  uint32_t size = 0, error = 0;
-  if (!ReadCompanion(path, &bytes, &size, &error)) {
+  uint64_t size = 0;
+  uint32_t error = 0;
+  if (!ReadPeFile(path, &file->image, &size, &error)) {
     step.FailWith(error, "no " COMPANION_FILE_NAME " at " + SeamText(path.c_str()) + " (" + ErrorText(error) + ")",
                   "reinstall the printer driver package: " COMPANION_FILE_NAME " belongs in the driver's directory");
     return step;
   }
   file->present = true;
-  file->image = ReadPeImage(bytes);
   const PeImage& image = file->image;
-  std::string machine = image.isPe ? MachineName(image.machine) : "not a PE image";
+  std::string machine = image.isPe ? ArchitectureName(image) : "not a PE image";
   step.Number("size", (long long)size);
   step.String("machine", machine);
   step.Bool("dll", image.isPe && image.isDll);
@@ -131,15 +95,19 @@ Step CompanionFileStep(const std::string& path, CompanionFile* file) {
   if (!image.isPe) {
     step.FailWith(kBadImage, what + "not a PE image",
                   "the companion is not a Windows library: reinstall the printer driver package");
-  } else if (image.machine != kMachineX64) {
-    std::string bits = image.machine == 0x014c ? "32-bit" : machine;
-    step.FailWith(kBadImage, what + machine + " (" + bits + "), the library is x64",
-                  "the companion is " + bits + ": install the 64-bit driver package");
+  } else if (!ArchitectureMismatch(image, "the companion").empty()) {
+    // hostio: named against this process, which is what loads it.
+    std::string bits = image.machine == kMachineX86 ? " (32-bit)" : "";
+    step.String("machine_field", MachineName(image.machine));
+    step.FailWith(kBadImage, what + machine + bits + ": " + ArchitectureMismatch(image, "the companion"),
+                  image.machine == kMachineX86 ? "the companion is 32-bit: install the 64-bit driver package"
+                                               : ArchitectureMismatch(image, "the companion"));
   } else if (!image.isDll) {
-    step.FailWith(kBadImage, what + "x64, but a program, not a DLL",
-                  "the companion is not a DLL: reinstall the printer driver package");
+    // The loader and the library take it as a library all the same.
+    step.detail = what + machine + ", without the DLL flag";
+    step.List("warnings", {"the companion is marked as a program, not a DLL; the loader loads it all the same"});
   } else {
-    step.detail = what + "x64 DLL";
+    step.detail = what + machine + " DLL";
   }
   return step;
 }
@@ -178,10 +146,11 @@ void MissingImports(const std::vector<std::string>& imports, const std::string& 
       continue;
     }
     if (where.empty() || depth >= kMaxImportDepth) continue;
-    std::vector<uint8_t> bytes;
-    uint32_t size = 0, error = 0;
-    if (ReadCompanion(where, &bytes, &size, &error))
-      MissingImports(ReadPeImage(bytes).imports, name, depth + 1, visited, missing);
+    PeImage image;
+    uint64_t size = 0;
+    uint32_t error = 0;
+    if (ReadPeFile(where, &image, &size, &error))
+      MissingImports(image.imports, name, depth + 1, visited, missing);
   }
 }
 
@@ -235,6 +204,7 @@ struct ExpectedTexts {
   long long size = -1;
   std::vector<std::string> missing;  // keys without a text
   std::map<long long, std::string> texts;  // code -> text the data file gives
+  CodePageFacts codePages;                 // its recorded code page against the system's
 };
 
 struct CompanionCache {
@@ -276,6 +246,11 @@ struct DoctorContext {
   std::string companionPath;
   ExpectedTexts expected;
   CompanionCache companion;
+  // The printers the spooler lists, read once, for a name it does not know.
+  bool printersListed = false;
+  bool printersOk = false;
+  uint32_t printersError = 0;
+  std::vector<std::string> printerNames;
 
   const Event* Find(const char* kind) const {
     for (const Event& e : events)
@@ -394,9 +369,15 @@ bool LibraryStep(DoctorContext& c, Step* s) {
       if (e.kind == "import-missing")
         lacks.push_back(e.Get("fn").empty() ? e.Get("dll") : e.Get("dll") + "!" + e.Get("fn"));
     s->List("imports_missing", lacks);
+    // A library of another architecture is named as such.
+    PeImage image;
+    uint64_t size = 0;
+    uint32_t ignored = 0;
+    std::string mismatch = ReadPeFile(c.library, &image, &size, &ignored) ? ArchitectureMismatch(image, "TRAMOLEW.dll") : "";
     s->FailWith(error, "cannot load " + c.library + " (" + ErrorText(error) + ")" +
-                           (lacks.empty() ? "" : ": lacks " + Joined(lacks)),
-                "reinstall the printer driver package, or give the library with --library PATH");
+                           (lacks.empty() ? "" : ": lacks " + Joined(lacks)) + (mismatch.empty() ? "" : ": " + mismatch),
+                mismatch.empty() ? "reinstall the printer driver package, or give the library with --library PATH"
+                                 : mismatch);
     return true;
   }
   const Event* attach = c.Find("attach");
@@ -422,6 +403,7 @@ bool LibraryStep(DoctorContext& c, Step* s) {
     from = to + 1;
   }
   s->List("exports_missing", missing);
+  s->String("build_id", BuildIdText(VersionInfoOf(c.library)));
   if (missing.empty()) {
     s->detail = what + ", all seven exports present";
   } else {
@@ -446,6 +428,7 @@ void ReadExpectedTexts(DoctorContext& c, const std::string& path) {
   LoadErrorMessages(path.c_str());
   for (int i = 0; i <= ERRMSG_FALLBACK; ++i)
     if (!ErrMsgTable[i].text) c.expected.missing.push_back(ErrMsgTable[i].key);
+  if (c.expected.size >= 0) c.expected.codePages = CodePagesOf(path);
   for (const Event& e : c.events)
     if (e.kind == "message") {
       long long code = e.Number("code", 0);
@@ -521,6 +504,8 @@ bool DataFileStep(DoctorContext& c, Step* s) {
   } else {
     s->detail = what + ", and TRAMOLEW.dll returns each of them";
   }
+  // Its code page against the system's: texts of another script fail it.
+  if (c.expected.size >= 0) AddCodePageFindings(c.expected.codePages, s);
   return true;
 }
 
@@ -590,6 +575,18 @@ bool PrinterStep(DoctorContext& c, Step* s) {
   s->detail = "the spooler opens " + Quoted(name);
   if (c.nameAsPassed.size() < c.printer.size())
     s->detail += " (the first 259 bytes of the name given, as the library passes it)";
+  return true;
+}
+
+// On 1801, the printers that exist nearest to the name given.
+bool PrinterStepNearest(DoctorContext& c, Step* s) {
+  if (!PrinterStep(c, s)) return false;
+  if (s->ok || !s->hasError || s->error != ERROR_INVALID_PRINTER_NAME) return true;
+  if (!c.printersListed) {
+    c.printersListed = true;
+    c.printersOk = ListPrinters(&c.printerNames, &c.printersError);
+  }
+  if (c.printersOk) s->List("nearest_printers", NearestNames(AnsiToUtf8(c.printer), c.printerNames, kNearestPrinters));
   return true;
 }
 
@@ -765,9 +762,15 @@ bool CompanionLoadStep(DoctorContext& c, Step* s) {
     if (!missing.empty()) {
       std::vector<std::string> notFound;
       for (const std::string& m : missing) notFound.push_back(m + " not found");
-      std::string first = missing[0].substr(0, missing[0].find(' '));
+      std::string first = missing[0].substr(0, missing[0].find(" (needed by "));
       s->FailWith(error, failed + ": " + Joined(notFound),
-                  "install the missing " + first + " (the companion needs it), or reinstall the printer driver package");
+                  "install the missing \"" + first + "\" (the companion needs it), or reinstall the printer driver package");
+      return true;
+    }
+    // A walk that stopped early proves nothing about the rest.
+    if (!file.image.importsRead) {
+      s->FailWith(error, failed + ": imports not fully read: " + file.image.importsProblem,
+                  "reinstall the printer driver package: its companion's import table is damaged");
       return true;
     }
     s->FailWith(error, failed + ": every DLL it imports is found", "reinstall the printer driver package");
@@ -865,7 +868,7 @@ bool EntryPointsStep(DoctorContext& c, Step* s) {
 typedef bool (*StepRun)(DoctorContext&, Step*);
 
 // The functions of kStepTable, in its order.
-const StepRun kStepRuns[8] = {LibraryStep,       DataFileStep,         PrinterStep,       DriverStep,
+const StepRun kStepRuns[8] = {LibraryStep,       DataFileStep,         PrinterStepNearest, DriverStep,
                               CompanionPathStep, CompanionFileStepOf,  CompanionLoadStep, EntryPointsStep};
 
 // Whether step `index` can change no more: the child has gone past it.
@@ -928,13 +931,14 @@ std::string ChainVerdict(const std::vector<Step>& steps, const std::vector<size_
 }  // namespace
 
 const StepInfo kStepTable[8] = {
-    {kStepLibrary, kChainMessages, "the TRAMOLEW.dll used, its version and exports; loaded and watched"},
+    {kStepLibrary, kChainMessages, "the TRAMOLEW.dll used, its version, build id and exports; loaded and watched"},
     {kStepDataFile, kChainMessages,
-     "TRAMOLED.QDF beside it: the file the DLL opens, the texts that load, and whether the DLL returns them"},
-    {kStepPrinter, kChainForwarding, "the spooler opens the printer by the name the DLL passes"},
+     "TRAMOLED.QDF beside it: the file the DLL opens, the texts that load, whether the DLL returns them, "
+     "and its code page against the system's"},
+    {kStepPrinter, kChainForwarding, "the spooler opens the printer by the name the DLL passes (on 1801: the printers nearest to it)"},
     {kStepDriver, kChainForwarding, "the printer's driver and its driver path, as the DLL asks for them"},
     {kStepCompanionPath, kChainForwarding, "the TRAMOLEU.DLL path the DLL loads, against the one its driver path gives"},
-    {kStepCompanionFile, kChainForwarding, "the file: size, machine (x64, x86, ...), DLL"},
+    {kStepCompanionFile, kChainForwarding, "the file: size, machine (x64, ARM64, ARM64EC, ARM64X, x86, ...) against this process, DLL"},
     {kStepCompanionLoad, kChainForwarding,
      "the loader loads it; DLLs it lacks; a DllMain that fails, hangs, exits or crashes"},
     {kStepEntryPoints, kChainForwarding,
@@ -1085,6 +1089,16 @@ Report RunDoctor(const std::string& libraryPath, const char* printer, const char
   else
     report.verdict = ChainVerdict(report.steps, indexes, report.failed,
                                   forwardingRan ? kChainForwarding : kChainMessages);
+  for (const Step& step : report.steps) {
+    if (step.name != kStepPrinter || step.ok || !step.hasError || step.error != ERROR_INVALID_PRINTER_NAME) continue;
+    std::string list;
+    for (const Field& f : step.fields)
+      if (f.key == "nearest_printers")
+        for (const std::string& n : f.items) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+    if (!c.printersOk) report.verdict += "; the spooler lists no printers (" + ErrorText(c.printersError) + ")";
+    else if (list.empty()) report.verdict += "; the spooler lists no printers at all";
+    else report.verdict += "; the printers nearest to that name: " + list;
+  }
   if (report.failedMessages < 0)
     report.messagesVerdict = "every step passed: TRAMOLEW.dll returns the texts of the data file beside it";
   else
@@ -1137,20 +1151,6 @@ Report DoctorStreamed(const std::string& libraryPath, const char* printer, const
   return report;
 }
 
-namespace {
-
-void PrintQuotedBytes(const std::string& text, FILE* out) {
-  fputc('"', out);
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') fprintf(out, "\\%c", c);
-    else if (c < 0x20 || c == 0x7f) fprintf(out, "\\x%02x", c);
-    else fputc(c, out);
-  }
-  fputc('"', out);
-}
-
-}  // namespace
-
 int CallObserved(const std::string& libraryPath, const char* entry, const char* printer, uint64_t value,
                  unsigned timeoutSeconds, FILE* out) {
   DoctorContext c;
@@ -1165,21 +1165,21 @@ int CallObserved(const std::string& libraryPath, const char* entry, const char* 
   const Event* library = c.Find("library");
   if (!library || library->Number("ok") == 0) {
     uint32_t error = library ? (uint32_t)library->Number("error", 0) : 0;
-    fprintf(stderr, "tramole-host: cannot load %s (%s)\n", libraryPath.c_str(),
+    fprintf(stderr, "tramole-host: cannot load %s (%s)\n", TextSafe(libraryPath).c_str(),
             library ? ErrorText(error).c_str() : ("the child process " + EndText(c)).c_str());
     return 2;
   }
   if (!c.Find("attach")) {
-    fprintf(stderr, "tramole-host: %s: its DllMain %s\n", libraryPath.c_str(), EndText(c).c_str());
+    fprintf(stderr, "tramole-host: %s: its DllMain %s\n", TextSafe(libraryPath).c_str(), TextSafe(EndText(c)).c_str());
     return 4;
   }
   if (c.Find("export-missing")) {
-    fprintf(stderr, "tramole-host: %s has no export %s\n", libraryPath.c_str(), entry);
+    fprintf(stderr, "tramole-host: %s has no export %s\n", TextSafe(libraryPath).c_str(), entry);
     return 2;
   }
   const ExportCall* x = FirstCall(c);
   fprintf(out, "%s(", entry);
-  PrintQuotedBytes(AnsiToUtf8(printer), out);
+  fprintf(out, "\"%s\"", TextSafe(AnsiToUtf8(printer)).c_str());
   fprintf(out, ", 0x%016llx) ", (unsigned long long)value);
   if (!x || !x->ended) {
     // Where it stopped: in the companion's entry point, in its DllMain, or
@@ -1195,9 +1195,9 @@ int CallObserved(const std::string& libraryPath, const char* entry, const char* 
       }
     if (inEntry) where = " in the companion's entry point " + std::string(entry);
     else if (inLoad) where = " while the companion TRAMOLEU.DLL loaded (its DllMain)";
-    fprintf(out, "did not return: it %s,%s\n", EndText(c).c_str(), where.c_str());
+    fprintf(out, "did not return: it %s,%s\n", TextSafe(EndText(c)).c_str(), where.c_str());
     if (c.end.crashed && !c.end.faultModule.empty())
-      fprintf(out, "faulting module: %s, offset %s, exception %s\n", c.end.faultModule.c_str(),
+      fprintf(out, "faulting module: %s, offset %s, exception %s\n", TextSafe(c.end.faultModule).c_str(),
               c.end.faultOffset.c_str(), c.end.exceptionCode.c_str());
     fprintf(out, "the host would have %s with it: reinstall the printer driver package, or ask its maker\n",
             c.end.timedOut ? "hung" : c.end.crashed ? "crashed" : "ended");

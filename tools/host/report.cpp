@@ -1,8 +1,12 @@
 // The doctor's report as text for people and as one JSON object for
-// scripts; both show the same steps, values and verdict.
+// scripts; both show the same steps, values and verdict. Names and paths
+// come from files and the system: the text shows their control characters
+// and stray bytes as \xNN, the JSON escapes them, so neither can be forged.
 #include <string.h>
 
+#include "tools/common/json.h"
 #include "tools/host/doctor.h"
+#include "tools/host/inspect.h"
 
 namespace host {
 
@@ -14,30 +18,24 @@ std::string FieldText(const Field& f) {
     case Field::kList: {
       if (f.items.empty()) return "(none)";
       std::string out;
-      for (const std::string& item : f.items) out += (out.empty() ? "" : ", ") + item;
+      for (const std::string& item : f.items) out += (out.empty() ? "" : ", ") + TextSafe(item);
       return out;
     }
-    default: return f.text;
+    default: return TextSafe(f.text);
   }
 }
 
 void PrintStep(const Step& step, FILE* out) {
   fprintf(out, "%s: %s", step.name.c_str(), step.ok ? "passed" : "FAILED");
   if (step.hasError) fprintf(out, ", error %lu", (unsigned long)step.error);
-  fprintf(out, "\n  %s\n", step.detail.c_str());
+  fprintf(out, "\n  %s\n", TextSafe(step.detail).c_str());
   for (const Field& f : step.fields) fprintf(out, "  %s: %s\n", f.key.c_str(), FieldText(f).c_str());
 }
 
-// Strings are UTF-8 already; JSON needs only the quote, the backslash and
-// control characters escaped.
+// Bytes that are not UTF-8 (an import name, a text in a code page) come
+// out as the text \xNN, as in the text report.
 void PrintJsonString(const std::string& text, FILE* out) {
-  fputc('"', out);
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') fprintf(out, "\\%c", c);
-    else if (c < 0x20 || c == 0x7f) fprintf(out, "\\u%04x", c);
-    else fputc(c, out);
-  }
-  fputc('"', out);
+  fputs(JsonString(text, JSON_BAD_BYTES_ESCAPE).c_str(), out);
 }
 
 void PrintJsonField(const Field& f, FILE* out) {
@@ -62,7 +60,7 @@ void PrintJsonField(const Field& f, FILE* out) {
 
 void PrintReportHead(const Report& report, bool json, FILE* out) {
   if (!json) {
-    fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", report.printer.c_str(),
+    fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", TextSafe(report.printer).c_str(),
             report.entry.empty() ? "all five entry points" : ("entry point " + report.entry).c_str());
     return;
   }
@@ -114,9 +112,9 @@ void PrintReportTail(const Report& report, bool json, FILE* out) {
   const char* failedMessages =
       report.failedMessages < 0 ? nullptr : report.steps[(size_t)report.failedMessages].name.c_str();
   if (!json) {
-    fprintf(out, "verdict: %s\n", report.verdict.c_str());
+    fprintf(out, "verdict: %s\n", TextSafe(report.verdict).c_str());
     fprintf(out, "failed step: %s\n", failed ? failed : "none");
-    fprintf(out, "messages verdict: %s\n", report.messagesVerdict.c_str());
+    fprintf(out, "messages verdict: %s\n", TextSafe(report.messagesVerdict).c_str());
     fprintf(out, "messages failed step: %s\n", failedMessages ? failedMessages : "none");
     return;
   }
@@ -164,7 +162,7 @@ void PrintFailedStep(const Report& report, const char* first, FILE* out) {
     from = from || step.name == first;
     if (!from || step.ok) continue;
     PrintStep(step, out);
-    fprintf(out, "verdict: %s\n", (step.name + " failed: " + step.remedy).c_str());
+    fprintf(out, "verdict: %s\n", TextSafe(step.name + " failed: " + step.remedy).c_str());
     return;
   }
   fprintf(out,

@@ -516,6 +516,7 @@ CheckReport CheckOpenDataFile(DataFile* file, const std::string& name) {
   r.file = name;
   r.opened = true;
   r.size = file->size;
+  if (file->image) r.hasMetadata = QdfReadMetadata(file->image, file->size, &r.metadata);
   Walker w(file, r);
   w.FindSection();
   if (r.section >= 0) {
@@ -588,4 +589,35 @@ std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector
   }
   FreeErrorMessages();
   return results;
+}
+
+// ---- the recorded code page -------------------------------------------------
+
+uint32_t DisplayCodepage(CheckReport* r, uint32_t given) {
+  if (!r->hasMetadata || !r->metadata.codepage) return given;
+  const uint32_t recorded = r->metadata.codepage;
+  if (given && given != recorded) {
+    std::string language = r->metadata.language[0] ? std::string(" for language ") + r->metadata.language : "";
+    r->findings.AddAtOffset(SEVERITY_ERROR, "codepage-mismatch", r->file, r->metadata.payloadOffset,
+                            "--codepage " + std::to_string(given) + " but the file records code page " +
+                                std::to_string(recorded) + language + ": a host in code page " +
+                                std::to_string(given) + " shows its non-ASCII texts garbled");
+  }
+  return given ? given : recorded;
+}
+
+std::string DescribeMetadata(const CheckReport& r) {
+  if (!r.hasMetadata) return "no recorded code page (no " QDF_METADATA_SECTION " section: built by hand or by an older qdf)";
+  const QdfMetadata& m = r.metadata;
+  std::string out = m.codepage ? "code page " + std::to_string(m.codepage)
+                               : std::string("no code page (the texts went in as the sources gave their bytes)");
+  if (m.language[0]) out += std::string(", language ") + m.language;
+  if (m.toolVersion[0]) out += std::string(", built by ") + m.toolVersion;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : m.sourcesSha256) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return out + ", sources' SHA-256 " + hex;
 }

@@ -14,6 +14,7 @@
 
 #include "datafile/datafile.h"
 #include "tools/qdf/diagnostics.h"
+#include "tools/qdf/metadata.h"
 
 // How a string at an offset reads.
 enum StringState {
@@ -75,6 +76,8 @@ struct CheckReport {
   std::vector<RecordInfo> records;  // as the library reads them, each once
   uint32_t unreadRecords = 0;       // the chain goes on past the count by these
   std::vector<TableEntryInfo> table;  // the 17 entries as the library loaded them
+  bool hasMetadata = false;           // qdf build's record (code page, language, ...) is there
+  QdfMetadata metadata;
   Diagnostics findings;
 
   int ExitCode() const { return findings.ExitCode(); }
@@ -88,6 +91,15 @@ CheckReport CheckDataBytes(const uint8_t* data, size_t size, const std::string& 
 std::vector<TableEntryInfo> LoadedTable(const uint8_t* data, size_t size);
 // A file already open; it stays open.
 CheckReport CheckOpenDataFile(DataFile* file, const std::string& name);
+
+// The code page to show texts in: `given` (--codepage) when set, else the
+// one the file records. A given one that contradicts the recorded one is an
+// error naming both (`codepage-mismatch`). Returns the code page, 0 for none.
+uint32_t DisplayCodepage(CheckReport* report, uint32_t given);
+
+// "code page 1251, language ru, built by qdf 1.0.0, sources' SHA-256 ..." or
+// why the file records no code page.
+std::string DescribeMetadata(const CheckReport& report);
 
 struct ReportOptions {
   uint32_t codepage = 0;  // decode texts from this code page for display; 0 shows bytes

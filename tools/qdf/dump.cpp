@@ -49,6 +49,7 @@ const char* RefusedWhy(StringState state) {
 std::string DumpSource(const CheckReport& r, const DumpOptions& o, bool* lossy) {
   *lossy = false;
   std::string out = "# Messages of " + r.file + ", as the library reads them.\n";
+  out += "# Recorded: " + DescribeMetadata(r) + ".\n";
   if (o.codepage)
     out += "# Texts decoded from code page " + std::to_string(o.codepage) + ": build with --codepage " +
            std::to_string(o.codepage) + ".\n";
@@ -57,7 +58,11 @@ std::string DumpSource(const CheckReport& r, const DumpOptions& o, bool* lossy) 
     *lossy = !r.opened;
   }
   if (o.po)
-    out += "\nmsgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    out += "\nmsgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n" +
+           (o.codepage ? "\"X-Codepage: " + std::to_string(o.codepage) + "\\n\"\n" : std::string()) +
+           (r.hasMetadata && r.metadata.language[0]
+                ? "\"Language: " + EscapeC(r.metadata.language, ESCAPE_BYTES) + "\\n\"\n"
+                : std::string());
   for (const RecordInfo& rec : r.records) {
     std::string at = std::to_string(rec.offset);
     if (!KeyCanMatch(rec.key)) {

@@ -14,6 +14,7 @@
 #include "tools/qdf/escape.h"
 #include "tools/qdf/check.h"
 #include "tools/qdf/fileio.h"
+#include "tools/qdf/metadata.h"
 #include "tools/qdf/numbers.h"
 #ifdef _WIN32
 #include "tools/qdf/winargs.h"
@@ -248,13 +249,16 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads and parses one source; its bytes are gone when this returns.
-bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* source, Diagnostics* d) {
+// Reads and parses one source; its bytes are gone when this returns. Its
+// bytes also go into `hash` when one is given.
+bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* source, Diagnostics* d,
+                     Sha256* hash = nullptr) {
   std::string data, error;
   if (!ReadInput(path, &data, &error)) {
     d->AddAtLine(SEVERITY_ERROR, "open-failed", path, 0, "cannot read the source: " + error);
     return false;
   }
+  if (hash) hash->Update(data.data(), data.size());
   PoOptions options;
   options.useFuzzy = o.useFuzzy;
   std::string name = IsStandardStream(path) ? std::string("<stdin>") : path;
@@ -344,9 +348,21 @@ int Build(const Options& o) {
   d.sinkContext = const_cast<bool*>(&o.quiet);
   std::vector<ParsedSource> sources(o.arguments.size());
   bool ok = true;
-  for (size_t i = 0; i < o.arguments.size(); ++i) ok = ParseSourceFile(o.arguments[i], o, &sources[i], &d) && ok;
+  Sha256 hash;
+  for (size_t i = 0; i < o.arguments.size(); ++i)
+    ok = ParseSourceFile(o.arguments[i], o, &sources[i], &d, &hash) && ok;
   uint32_t codepage = o.codepage;
   if (ok && !codepage) ok = CodepageFromHeaders(sources, &codepage, &d);
+  QdfMetadata metadata;
+  metadata.codepage = codepage;
+  hash.Finish(metadata.sourcesSha256);
+  snprintf(metadata.toolVersion, sizeof metadata.toolVersion, "qdf %s", QDF_VERSION);
+  for (const ParsedSource& s : sources) {
+    std::string language = PoHeaderField(s.header, "Language");
+    if (language.empty()) continue;
+    snprintf(metadata.language, sizeof metadata.language, "%s", language.c_str());
+    break;
+  }
   std::vector<Message> messages;
   if (ok) {
     CompileOptions options;
@@ -357,6 +373,7 @@ int Build(const Options& o) {
   std::vector<uint8_t> image;
   if (ok) {
     image = LayOutMessageFile(messages);
+    AppendMetadata(&image, metadata);
     ok = LoadsAsCompiled(image, messages, o.output, &d);
   }
   std::vector<Message>().swap(messages);
@@ -415,7 +432,14 @@ int Dump(const Options& o) {
   }
   DumpOptions options;
   options.po = o.po;
-  options.codepage = o.codepage;
+  options.codepage = DisplayCodepage(&r, o.codepage);
+  if (r.findings.HasId("codepage-mismatch")) {
+    Diagnostics mismatch;
+    for (const Diagnostic& item : r.findings.items)
+      if (item.id == "codepage-mismatch") mismatch.items.push_back(item);
+    PrintDiagnostics(mismatch, o.quiet);
+    return kExitErrors;
+  }
   std::vector<std::pair<std::string, std::string>> ids;
   if (!o.templateFile.empty()) {
     Diagnostics t;
@@ -504,7 +528,8 @@ int Check(const Options& o) {
   if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
   if (!CanDrawSvg(o)) return kExitErrors;
   CheckReport r = CheckInput(o.arguments[0]);
-  AddDecodingFindings(&r, o.codepage);
+  const uint32_t codepage = DisplayCodepage(&r, o.codepage);
+  AddDecodingFindings(&r, codepage);
   // The graph is drawn from the whole report: its labels point into the findings.
   Diagnostics graph;
   bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
@@ -515,7 +540,7 @@ int Check(const Options& o) {
     r.findings.items.swap(kept);
   }
   ReportOptions options;
-  options.codepage = o.codepage;
+  options.codepage = codepage;
   std::string text = o.json ? FormatCheckJson(r, options) : FormatCheckText(r, options);
   // With the graph on standard output, the report goes to standard error.
   if (IsStandardStream(o.dot) || IsStandardStream(o.svg)) fputs(text.c_str(), stderr);
@@ -547,23 +572,28 @@ int Show(const Options& o) {
     return kExitErrors;
   }
   std::vector<LookupResult> results = LookUpCodes(path, codes);
-  // Texts the code page cannot show are shown escaped and warned about once
-  // an entry, naming the record that gave the text.
+  // The file's record says which code page its texts are in; texts that
+  // code page cannot show are shown escaped and warned about once an entry,
+  // naming the record that gave the text.
   Diagnostics undecoded;
-  if (o.codepage) {
-    CheckReport r = CheckInput(path);
+  CheckReport r = CheckInput(path);
+  const uint32_t codepage = DisplayCodepage(&r, o.codepage);
+  for (const Diagnostic& item : r.findings.items)
+    if (item.id == "codepage-mismatch") undecoded.items.push_back(item);
+  undecoded.AddAtLine(SEVERITY_NOTE, "recorded", r.file, 0, DescribeMetadata(r));
+  if (codepage) {
     bool warned[ERRMSG_ENTRIES] = {};
     for (const LookupResult& l : results) {
       if (l.entry < 0 || l.entry >= ERRMSG_ENTRIES || warned[l.entry]) continue;
       warned[l.entry] = true;
       int64_t record = (size_t)l.entry < r.table.size() ? r.table[l.entry].record : -1;
-      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, o.codepage);
+      WarnIfNotDecoded(&undecoded, r.file, record, ErrMsgTable[l.entry].key, "text", l.text, codepage);
     }
   }
   std::string out = o.json ? "[" : "";
   for (size_t i = 0; i < results.size(); ++i) {
     const LookupResult& l = results[i];
-    std::string text = DisplayText(l.text, o.codepage);
+    std::string text = DisplayText(l.text, codepage);
     if (o.json)
       out += std::string(i ? ",\n " : "\n ") + "{\"code\": " + std::to_string(l.code) +
              ", \"entry\": " + (l.entry >= 0 ? JsonString(ErrMsgTable[l.entry].key) : std::string("null")) +
@@ -575,7 +605,7 @@ int Show(const Options& o) {
   if (o.json) out += "\n]\n";
   if (!WriteStandardText(out)) return kExitErrors;
   PrintDiagnostics(undecoded, o.quiet);
-  return undecoded.Count(SEVERITY_WARNING) ? kExitWarnings : kExitClean;
+  return undecoded.ExitCode();
 }
 
 }  // namespace

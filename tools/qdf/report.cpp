@@ -62,9 +62,11 @@ std::string FormatCheckText(const CheckReport& r, const ReportOptions& o) {
   if (r.opened) {
     out += r.file + ": " + std::to_string(r.size) + " bytes, directory limit " + std::to_string(r.directoryLimit) +
            "\n";
+    out += "  recorded: " + DescribeMetadata(r) + "\n";
     for (const SectionEntryInfo& s : r.sections)
       out += "  section entry at " + std::to_string(s.offset) + ": \"" + EscapeC(s.name, ESCAPE_BYTES) + "\"" +
              (s.beyondLimit ? " (beyond the directory limit)"
+              : r.hasMetadata && s.offset == r.metadata.entryOffset ? " (qdf's record of the build, not read)"
               : s.afterSection ? " (behind the message section, not read)"
               : (int64_t)s.offset == r.section ? " <- the message section" : "") + "\n";
     if (r.section >= 0) {
@@ -152,6 +154,21 @@ std::string TableEntryJson(const TableEntryInfo& e, const ReportOptions& o) {
   return entry + "}";
 }
 
+std::string MetadataJson(const CheckReport& r) {
+  if (!r.hasMetadata) return "null";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : r.metadata.sourcesSha256) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return "{\"offset\": " + std::to_string(r.metadata.entryOffset) +
+         ", \"codepage\": " + std::to_string(r.metadata.codepage) +
+         ", \"language\": " + JsonString(EscapeC(r.metadata.language, ESCAPE_BYTES)) +
+         ", \"tool\": " + JsonString(EscapeC(r.metadata.toolVersion, ESCAPE_BYTES)) +
+         ", \"sources_sha256\": " + JsonString(hex) + "}";
+}
+
 std::string FindingJson(const Diagnostic& d) {
   return "{\"severity\": " + JsonString(SeverityName(d.severity)) + ", \"id\": " + JsonString(d.id) +
          ", \"offset\": " + (d.offset >= 0 ? std::to_string(d.offset) : std::string("null")) +
@@ -173,6 +190,7 @@ std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
   Field("opened", Bool(r.opened));
   Field("size", std::to_string(r.size));
   Field("directory_limit", std::to_string(r.directoryLimit));
+  Field("metadata", MetadataJson(r));
   Field("status", JsonString(Status(r)));
   Field("exit_code", std::to_string(r.ExitCode()));
   Field("sections", SectionsJson(r));

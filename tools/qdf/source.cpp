@@ -24,6 +24,23 @@ uint32_t SourceText::LineAt(size_t index) const {
   return (after - 1)->second;
 }
 
+std::string PoHeaderField(const std::string& h, const std::string& name) {
+  const std::string field = name + ":";
+  for (size_t at = 0; at < h.size();) {
+    size_t end = h.find('\n', at);
+    if (end == std::string::npos) end = h.size();
+    if (end - at >= field.size() && h.compare(at, field.size(), field) == 0) {
+      size_t b = at + field.size();
+      while (b < end && (h[b] == ' ' || h[b] == '\t' || h[b] == '\r')) ++b;
+      size_t e = end;
+      while (e > b && (h[e - 1] == ' ' || h[e - 1] == '\t' || h[e - 1] == '\r')) --e;
+      return h.substr(b, e - b);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 SourceKind SourceKindOf(const std::string& path) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of("/\\");
@@ -300,22 +317,7 @@ struct PoParser {
 
   // The target code page a translator named in the header, so that a
   // build needs no --codepage. Checked where it is used.
-  void ReadCodepage(const std::string& h) {
-    static const char kField[] = "X-Codepage:";
-    for (size_t at = 0; at < h.size();) {
-      size_t end = h.find('\n', at);
-      if (end == std::string::npos) end = h.size();
-      if (end - at >= sizeof kField - 1 && h.compare(at, sizeof kField - 1, kField) == 0) {
-        size_t b = at + sizeof kField - 1;
-        while (b < end && IsSpace(h[b])) ++b;
-        size_t e = end;
-        while (e > b && IsSpace(h[e - 1])) --e;
-        out->codepage = h.substr(b, e - b);
-        return;
-      }
-      at = end + 1;
-    }
-  }
+  void ReadCodepage(const std::string& h) { out->codepage = PoHeaderField(h, "X-Codepage"); }
 
   // Starts the field `f` of an entry; a new msgctxt or msgid behind a
   // finished msgstr begins the next entry.

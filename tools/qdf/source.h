@@ -58,6 +58,10 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
 bool ParseKvSource(const char* data, size_t size, const std::string& name, ParsedSource* out,
                    Diagnostics* diagnostics);
 
+// The value of the header field `name` ("Language", "X-Codepage") in a .po
+// header entry's msgstr, spaces around it removed; "" when there is none.
+std::string PoHeaderField(const std::string& header, const std::string& name);
+
 enum SourceKind { SOURCE_PO, SOURCE_KV };
 
 // .po and .pot files are gettext sources; everything else is plain.
