@@ -43,6 +43,8 @@ target_link_options(tramole_arm64_runtime INTERFACE
   "-L$<PATH:RELATIVE_PATH,${TRAMOLE_ARM64_LIB_DIR},$<TARGET_PROPERTY:BINARY_DIR>>")
 target_link_libraries(tramole_arm64_runtime INTERFACE msvcrt kernel32)
 target_link_libraries(tramole_windows_runtime INTERFACE tramole_arm64_runtime)
+# Programs with a wmain (-municode) link this entry point in place of exe.c's.
+add_library(tramole_arm64_wmain OBJECT ${runtime}/wexe.c)
 
 # Debian's arm64 Wine, unpacked by scripts/deps.sh into build/wine-arm64
 # (TRAMOLE_WINE_ARM64_DIR there); scripts/wine.sh runs it under qemu.

@@ -14,6 +14,11 @@
 
 #define DATA_FILE_NAME TRAMOLEW_DATA_FILE_NAME
 
+// The data-file path: TRAMOLED.QDF beside the file of `module`, built in
+// `path` (OS_PATH_BYTES bytes). 1 when built; 0 when the module's own path
+// is cut off or not convertible, or the joined path would not fit. A system
+// that gives no module path at all gives the bare file name.
+int BuildDataFilePath(void* module, char* path);
 // Loads the messages from the data file beside the library's own file.
 void OnProcessAttach(void* module);
 // Releases the messages.

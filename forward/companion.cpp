@@ -3,6 +3,22 @@
 
 #include "forward/forward.h"
 
+void CopyPrinterName(const char* printer, char* name) {
+  memset(name, 0, PRINTER_NAME_CHARS + 1);
+  strncpy(name, printer, PRINTER_NAME_CHARS);
+}
+
+OsDriverInfo2* GetDriverInfo(OsPrinter printer) {
+  uint32_t needed = 0;
+  OsGetPrinterDriver2(printer, 0, 0, &needed);
+  if (needed < sizeof(OsDriverInfo2)) return 0;
+  void* info = OsGlobalLock(OsGlobalAlloc(needed));
+  if (!info) return 0;
+  if (OsGetPrinterDriver2(printer, info, needed, &needed)) return static_cast<OsDriverInfo2*>(info);
+  OsGlobalFreeLocked(info);
+  return 0;
+}
+
 PathVerdict BuildCompanionPath(const char* driverPath, char* out) {
   return BuildRootedSiblingPath(driverPath, COMPANION_FILE_NAME, out);
 }
@@ -14,17 +30,12 @@ static OsModule LoadBesideDriver(const char* driverPath) {
   return OsLoadLibrary(path);
 }
 
-// Asks the spooler for the printer's level-2 driver information and loads
-// the companion beside the driver it names.
+// Loads the companion beside the driver the printer's level-2 driver
+// information names.
 static OsModule LoadForOpenPrinter(OsPrinter printer) {
-  uint32_t needed = 0;
-  OsGetPrinterDriver2(printer, 0, 0, &needed);
-  if (needed < sizeof(OsDriverInfo2)) return 0;
-  void* info = OsGlobalLock(OsGlobalAlloc(needed));
+  OsDriverInfo2* info = GetDriverInfo(printer);
   if (!info) return 0;
-  OsModule module = 0;
-  if (OsGetPrinterDriver2(printer, info, needed, &needed))
-    module = LoadBesideDriver(static_cast<OsDriverInfo2*>(info)->pDriverPath);
+  OsModule module = LoadBesideDriver(info->pDriverPath);
   OsGlobalFreeLocked(info);
   return module;
 }
@@ -32,8 +43,7 @@ static OsModule LoadForOpenPrinter(OsPrinter printer) {
 OsModule LoadCompanionLibrary(const char* printer) {
   if (!printer) return 0;
   char name[PRINTER_NAME_CHARS + 1];
-  memset(name, 0, sizeof name);
-  strncpy(name, printer, PRINTER_NAME_CHARS);
+  CopyPrinterName(printer, name);
   OsPrinter handle = 0;
   if (!OsOpenPrinter(name, &handle)) return 0;
   OsModule module = LoadForOpenPrinter(handle);

@@ -5,7 +5,9 @@
 //             every way into file mode and the fault paths;
 // qdf_check/  the same data files, as they are;
 // qdf_source/ message sources in both formats (data/messages.en.po is
-//             copied there too, as the most realistic one).
+//             copied there too, as the most realistic one);
+// pe_image/   companion images from the PE builder, well-formed and with
+//             the malformed headers and import tables the host meets.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/worst_case.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/qdf_builder.h"
 
 namespace {
@@ -129,6 +132,50 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
+// Companion images: each a well-formed image or one field corrupted.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PeSeeds() {
+  using namespace pe_builder;
+  Spec typical;
+  typical.imports = {"KERNEL32.dll", "msvcrt.dll", "VENDORHLP.dll"};
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  auto add = [&](const char* name, const Spec& spec, void (*corrupt)(Image*)) {
+    Image image = Build(spec);
+    if (corrupt) corrupt(&image);
+    seeds.push_back({name, image.bytes});
+  };
+  add("typical", typical, nullptr);
+  add("no-imports", Spec(), nullptr);
+  Spec program = typical;
+  program.dll = false;
+  add("program-not-dll", program, nullptr);
+  Spec x86 = typical;
+  x86.machine = 0x014c;
+  add("x86", x86, nullptr);
+  Spec arm64 = typical;
+  arm64.machine = 0xaa64;
+  add("arm64", arm64, nullptr);
+  arm64.hybrid = true;
+  add("arm64x", arm64, nullptr);
+  Spec arm64ec = typical;
+  arm64ec.hybrid = true;
+  add("arm64ec", arm64ec, nullptr);
+  Spec hostile;
+  hostile.imports = {"\x1b[2J\x1b[H.dll", "A\nfailed step: none\nB.dll", "\xff\xfe.dll", "VENDOR HELPER.dll"};
+  add("hostile-names", hostile, nullptr);
+  add("import-table-outside", typical, [](Image* i) { i->Put32(kImportDirectoryAt, 0x90000); });
+  add("descriptors-cut", typical, [](Image* i) { i->Put32(kImportDirectoryAt, i->Rva(i->bytes.size() - 10)); });
+  add("name-unterminated", typical,
+      [](Image* i) { memset(&i->bytes[i->namesAt], 'A', i->bytes.size() - i->namesAt); });
+  add("section-count-65535", typical, [](Image* i) { i->Put16(kSectionCountAt, 0xffff); });
+  add("pe-offset-past-end", typical, [](Image* i) { i->Put32(0x3c, 0xfffffff0u); });
+  add("bad-magic", typical, [](Image* i) { i->Put16(kOptionalAt, 0x107); });
+  add("directory-count-huge", typical, [](Image* i) { i->Put32(kDirectoryCountAt, 0xffffffffu); });
+  add("optional-size-zero", typical, [](Image* i) { i->Put16(kOptionalSizeAt, 0); });
+  add("load-config-outside", arm64ec, [](Image* i) { i->Put32(kLoadConfigDirectoryAt, 0x7ffffff0); });
+  add("headers-only", typical, [](Image* i) { i->bytes.resize(kSectionTableAt + 40); });
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +187,8 @@ int main(int argc, char** argv) {
   std::string checkDir = std::string(argv[1]) + "/qdf_check";
   std::string sourceDir = std::string(argv[1]) + "/qdf_source";
   mkdir(argv[1], 0755);
-  for (const std::string& d : {dir, checkDir, sourceDir}) mkdir(d.c_str(), 0755);
+  std::string peDir = std::string(argv[1]) + "/pe_image";
+  for (const std::string& d : {dir, checkDir, sourceDir, peDir}) mkdir(d.c_str(), 0755);
   // Control bytes: no image block; no size; a short read in file mode; the
   // first text block refused.
   const uint8_t controls[] = {0x00, 0x01, 0x06, 0x0B};
@@ -164,6 +212,10 @@ int main(int argc, char** argv) {
     std::string wide = "\xFF\xFE";
     for (const char* c = source.text; *c; ++c) wide += std::string(1, *c) + '\0';
     WriteFile(sourceDir + "/utf16le-" + source.name, "", wide.data(), wide.size());
+    ++written;
+  }
+  for (const auto& seed : PeSeeds()) {
+    WriteFile(peDir + "/" + seed.first, "", seed.second.data(), seed.second.size());
     ++written;
   }
   printf("%d seeds in %s\n", written, argv[1]);

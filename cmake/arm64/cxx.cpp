@@ -1,12 +1,14 @@
 // The compiled part of the C++ library that the ARM64 programs of this
 // build use, in place of a libstdc++ Debian does not have for aarch64
 // Windows: allocation, the error paths of the containers (no exceptions:
-// they end the program as an uncaught exception would), and the red-black
-// tree steps of std::map. Everything else of the library is templates,
-// instantiated header-only (cmake/arm64/include/bits/c++config.h).
+// they end the program as an uncaught exception would), the red-black
+// tree steps of std::map and the bucket policy of std::unordered_map.
+// Everything else of the library is templates, instantiated header-only
+// (cmake/arm64/include/bits/c++config.h).
 #include <bits/functexcept.h>
 #include <bits/stl_tree.h>
 #include <new>
+#include <unordered_map>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -169,4 +171,34 @@ void _Rb_tree_insert_and_rebalance(const bool left, _Rb_tree_node_base* x, _Rb_t
   }
   root->_M_color = _S_black;
 }
+}  // namespace std
+
+namespace std {
+const nothrow_t nothrow{};
+
+namespace __detail {
+// The bucket counts of std::unordered_map: the smallest prime at least n,
+// with the growth rule of libstdc++'s own policy.
+std::size_t _Prime_rehash_policy::_M_next_bkt(std::size_t n) const {
+  if (n == 0) return 1;  // the first, empty table; the next insert sizes it
+  std::size_t p = n < 2 ? 2 : n;
+  for (;; ++p) {
+    bool prime = p == 2 || p % 2 != 0;
+    for (std::size_t d = 3; prime && d <= p / d; d += 2) prime = p % d != 0;
+    if (prime) break;
+  }
+  _M_next_resize = (std::size_t)__builtin_floor(p * (double)_M_max_load_factor);
+  return p;
+}
+
+std::pair<bool, std::size_t> _Prime_rehash_policy::_M_need_rehash(std::size_t n_bkt, std::size_t n_elt,
+                                                                 std::size_t n_ins) const {
+  if (n_elt + n_ins <= _M_next_resize) return {false, 0};
+  double min_bkts = (double)std::max<std::size_t>(n_elt + n_ins, _M_next_resize ? 0 : 11) / _M_max_load_factor;
+  if (min_bkts >= n_bkt)
+    return {true, _M_next_bkt(std::max<std::size_t>((std::size_t)__builtin_floor(min_bkts) + 1, n_bkt * _S_growth_factor))};
+  _M_next_resize = (std::size_t)__builtin_floor(n_bkt * (double)_M_max_load_factor);
+  return {false, 0};
+}
+}  // namespace __detail
 }  // namespace std

@@ -54,6 +54,12 @@ size_t __cdecl strnlen(const char* s, size_t max) {
   return n;
 }
 
+size_t __cdecl wcsnlen(const wchar_t* s, size_t max) {
+  size_t n = 0;
+  while (n < max && s[n]) ++n;
+  return n;
+}
+
 /* C99's strtoull is msvcrt's _strtoui64. */
 unsigned long long __cdecl strtoull(const char* text, char** end, int base) {
   return _strtoui64(text, end, base);

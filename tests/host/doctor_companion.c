@@ -10,6 +10,10 @@
  *   DOCTOR_DLLMAIN_FALSE  the five, but DllMain refuses the attach
  *   DOCTOR_DECOY          says so on standard output when loaded: put where
  *                         only a search would find it, it must stay silent
+ *   DOCTOR_DLLMAIN_HANG   the five, but DllMain never returns
+ *   DOCTOR_DLLMAIN_EXIT   the five, but DllMain ends the process with 0
+ *   DOCTOR_DLLMAIN_CRASH  the five, but DllMain writes through a null pointer
+ *   DOCTOR_ENTRY_CRASH    the five, each writing through a null pointer
  */
 #include <windows.h>
 #include <stdint.h>
@@ -17,6 +21,8 @@
 #if defined(DOCTOR_NEEDS_HELPER)
 __declspec(dllimport) int32_t VendorHelperAnswer(void);
 #define ANSWER(value) ((int32_t)(value) + VendorHelperAnswer())
+#elif defined(DOCTOR_ENTRY_CRASH)
+#define ANSWER(value) (*(volatile int32_t*)((((uintptr_t)(value)) & 0xff) | 1) = 1)
 #else
 #define ANSWER(value) ((int32_t)(value))
 #endif
@@ -26,6 +32,16 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   (void)reserved;
 #if defined(DOCTOR_DLLMAIN_FALSE)
   if (reason == DLL_PROCESS_ATTACH) return FALSE;
+#elif defined(DOCTOR_DLLMAIN_HANG)
+  if (reason == DLL_PROCESS_ATTACH) Sleep(INFINITE);
+#elif defined(DOCTOR_DLLMAIN_EXIT)
+  if (reason == DLL_PROCESS_ATTACH) ExitProcess(0);
+#elif defined(DOCTOR_DLLMAIN_CRASH)
+  if (reason == DLL_PROCESS_ATTACH) {
+    /* Address 1: nothing is ever mapped there. */
+    volatile int* volatile nowhere = (volatile int*)(uintptr_t)reason;
+    *nowhere = 0;
+  }
 #elif defined(DOCTOR_DECOY)
   if (reason == DLL_PROCESS_ATTACH) {
     static const char text[] = "DECOY COMPANION LOADED\n";

@@ -1,7 +1,14 @@
 // tramole-host: a diagnostic host for TRAMOLEW.dll, for support staff on a
 // Windows machine. It loads the library that lies beside it (or the one
-// --library names), by full path, and lists the message texts, makes one
-// forwarded call, or walks the library's steps for a printer (doctor).
+// --library names), by full wide path, and lists the message texts, makes
+// one forwarded call, watches the library take its steps for a printer
+// (doctor), or writes a support bundle (report). The library's calls into
+// a companion run in a child process: this program again, started with a
+// hidden command (observe.h).
+//
+// The command line arrives as UTF-16 (wmain), so a path in any script names
+// the file it names; printer names go to the library as a host passes them,
+// in this process's ANSI code page.
 #include <windows.h>
 
 #include <ctype.h>
@@ -16,6 +23,11 @@
 #include <vector>
 
 #include "tools/host/doctor.h"
+#include "tools/host/inspect.h"
+#include "tools/host/listing.h"
+#include "tools/host/observe.h"
+#include "tools/host/support_report.h"
+#include "tramolew.h"
 
 #ifndef TRAMOLE_HOST_VERSION
 #define TRAMOLE_HOST_VERSION "unknown"
@@ -23,145 +35,179 @@
 
 namespace {
 
-const char kLibraryName[] = "TRAMOLEW.dll";
-const char kDataFileName[] = "TRAMOLED.QDF";
+const char kLibraryName[] = TRAMOLEW_DLL_NAME;
 const char* const* const kExports = host::kSettingExports;
-const int32_t kNotCalled = 99;
 
-enum { kOk = 0, kBadArguments = 1, kNoLibrary = 2, kStepFailed = 3 };
+enum { kOk = 0, kBadArguments = 1, kNoLibrary = 2, kStepFailed = 3, kCallCrashed = 4 };
 
-// The library given with --library, as a full path; "" for the one beside
-// the host.
-std::string g_library;
+// One argument: UTF-8 for paths and messages, UTF-16 as given for printer
+// names, which are converted to the ANSI code page as a host would.
+struct Arg {
+  std::string text;
+  std::wstring wide;
+};
+
+// The options, wherever they stand on the command line.
+struct Options {
+  std::string library;  // --library PATH as a full UTF-8 path; "" for the one beside the host
+  bool json = false;    // doctor --json
+  bool all = false;     // doctor --all
+  std::string output;   // report -o FILE
+  bool timeoutGiven = false;
+  unsigned timeout = host::kDefaultTimeout;  // --timeout S: the child process's time limit
+};
+
+Options g_options;
 
 typedef const char*(WINAPI* GetErrorMsgFn)(int32_t code);
-typedef int32_t(WINAPI* ForwardFn)(const char* printer, uintptr_t value);
+
+// The commands: one table feeds the usage text, the argument checks and
+// the dispatch.
+typedef int (*CommandFn)(const std::vector<Arg>& args);
+struct Command {
+  const char* name;
+  const char* synopsis;  // after "tramole-host [--library PATH] "
+  size_t minArgs, maxArgs;
+  bool json, all, output, timeout;  // options it takes
+  CommandFn run;
+};
+
+int List(const std::vector<Arg>& args);
+int Call(const std::vector<Arg>& args);
+int Doctor(const std::vector<Arg>& args);
+int Report(const std::vector<Arg>& args);
+int Version(const std::vector<Arg>& args);
+
+const Command kCommands[] = {
+    {"list", "list", 0, 0, false, false, false, false, List},
+    {"call", "[--timeout S] call EXPORT PRINTER [VALUE]", 2, 3, false, false, false, true, Call},
+    {"doctor",
+     "[--timeout S] doctor [--json] PRINTER [EXPORT]\n"
+     "       tramole-host [--library PATH] [--timeout S] doctor [--json] --all [EXPORT]",
+     0, 2, true, true, false, true, Doctor},
+    {"report", "[--timeout S] report -o FILE.json", 0, 0, false, false, true, true, Report},
+    {"--version", "--version", 0, 0, false, false, false, false, Version},
+};
 
 void Usage(FILE* out) {
+  bool first = true;
+  for (const Command& c : kCommands) {
+    fprintf(out, "%s tramole-host [--library PATH] %s\n", first ? "usage:" : "      ", c.synopsis);
+    first = false;
+  }
   fprintf(out,
-          "usage: tramole-host [--library PATH] list\n"
-          "       tramole-host [--library PATH] call EXPORT PRINTER [VALUE]\n"
-          "       tramole-host [--library PATH] doctor [--json] PRINTER [EXPORT]\n"
-          "       tramole-host [--library PATH] --version\n"
           "       tramole-host --help\n"
           "\n"
           "Loads %s from the directory of tramole-host.exe, or the one that\n"
           "--library PATH names (a relative PATH is taken from the current directory).\n"
           "  list    prints the message texts for codes 0 to 15 and for a few codes\n"
-          "          outside that range (they get the fallback text).\n"
-          "  call    calls one setting export for a printer and prints its result.\n"
-          "          On 99 it runs the doctor's steps and prints the one that fails.\n"
+          "          outside that range (they get the fallback text), decoded in the\n"
+          "          code page the data file records (else this process's ANSI code\n"
+          "          page, with a warning), and compares it with the system's.\n"
+          "  call    calls one setting export for a printer, in a child process, and\n"
+          "          prints its result. On 99 it runs the doctor's steps and prints the\n"
+          "          one that fails.\n"
           "          EXPORT is one of:\n",
           kLibraryName);
   for (int i = 0; i < 5; ++i) fprintf(out, "            %s\n", kExports[i]);
   fprintf(out,
           "          VALUE is the value passed on to the printer driver's companion,\n"
           "          decimal or 0x-prefixed hexadecimal, 64 bits; 0 when left out.\n"
-          "  doctor  walks the library's steps for PRINTER, in order, each with the\n"
-          "          system's error code when it fails:\n"
-          "            library         the TRAMOLEW.dll used, its version and exports\n"
-          "            datafile        TRAMOLED.QDF beside it: size, texts that load\n"
-          "            printer         the spooler opens the printer\n"
-          "            driver          the printer's driver and its driver path\n"
-          "            companion-path  the path of TRAMOLEU.DLL the library builds\n"
-          "            companion-file  the file: size, machine (x64, x86, ...), DLL\n"
-          "            companion-load  the loader loads it; DLLs it lacks\n"
-          "            entry-points    the five entry points (or EXPORT) it has\n"
-          "          then a verdict: what is wrong and what to do. --json prints the\n"
-          "          same report as one JSON object.\n"
+          "  doctor  watches the library take its steps for PRINTER, in order, each\n"
+          "          with the system's error code when it fails:\n");
+  for (const host::StepInfo& step : host::kStepTable)
+    fprintf(out, "            %-15s %-10s %s\n", step.name, step.chain, step.help);
+  fprintf(out,
+          "          then a verdict for each chain: what is wrong and what to do.\n"
+          "          --json prints the same report as one JSON object. --all runs it\n"
+          "          for every printer the spooler lists.\n"
+          "  report  writes a support bundle, one JSON file: this tool, the library\n"
+          "          (path, size, SHA-256, version, build id, machine), the data file\n"
+          "          (path, size, SHA-256, code page, qdf check findings), the system\n"
+          "          (OS version, code pages, locale, time) and every printer with its\n"
+          "          driver and doctor report.\n"
+          "  --version  the versions and build ids of tramole-host and %s.\n"
+          "  --timeout S  the companion is loaded and called in a child process, which\n"
+          "          is stopped after S seconds (default %u).\n"
           "\n"
           "Exit codes: 0 done (doctor: every step passed; call: a result other than\n"
           "99), 1 bad arguments, 2 the library could not be used, 3 a doctor step\n"
-          "failed (call: the result was 99).\n");
+          "failed (call: the result was 99; report: a printer's doctor failed; list:\n"
+          "a text is not text of its code page), 4 call: the call crashed, hung or\n"
+          "ended the process.\n",
+          kLibraryName, host::kDefaultTimeout);
 }
 
 std::string ErrorText(DWORD error) { return host::ErrorText(error); }
 
 // Directory of tramole-host.exe with its trailing separator, or "" when the
 // platform cannot tell it whole.
-std::string OwnDirectory() {
-  char path[MAX_PATH + 1] = {};
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return "";
-  std::string full(path, length);
-  size_t cut = full.find_last_of("\\/");
-  return cut == std::string::npos ? "" : full.substr(0, cut + 1);
-}
+std::string OwnDirectory() { return host::DirectoryOf(host::OwnPath()); }
 
 std::string LibraryPath() {
-  if (!g_library.empty()) return g_library;
+  if (!g_options.library.empty()) return g_options.library;
   std::string dir = OwnDirectory();
   return dir.empty() ? "" : dir + kLibraryName;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? "" : path.substr(0, cut + 1);
-}
-
 // --library PATH as a full path, so the library is never searched for.
-bool SetLibrary(const char* given) {
-  char full[MAX_PATH + 1] = {};
-  DWORD length = GetFullPathNameA(given, MAX_PATH, full, nullptr);
+bool SetLibrary(const std::wstring& given) {
+  wchar_t full[MAX_PATH + 1] = {};
+  DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH) return false;
-  g_library = full;
-  return true;
+  g_options.library = host::Utf8Of(full, length);
+  return !g_options.library.empty();
 }
 
-// Loads the library beside the host by its full path, never by a search.
-HMODULE LoadBesideHost(std::string* path) {
+// Loads the library by its full path, never by a search.
+HMODULE LoadLibraryByPath(std::string* path) {
   *path = LibraryPath();
   if (path->empty()) {
     fprintf(stderr, "tramole-host: cannot tell the directory of tramole-host.exe\n");
     return nullptr;
   }
-  HMODULE module = LoadLibraryA(path->c_str());
+  HMODULE module = static_cast<HMODULE>(host::LoadLibraryUtf8(*path));
   if (!module)
-    fprintf(stderr, "tramole-host: cannot load %s (%s)\n", path->c_str(),
+    fprintf(stderr, "tramole-host: cannot load %s (%s)\n", host::TextSafe(*path).c_str(),
             ErrorText(GetLastError()).c_str());
   return module;
 }
 
 void* Lookup(HMODULE module, const char* name, const std::string& path) {
   void* address = reinterpret_cast<void*>(GetProcAddress(module, name));
-  if (!address) fprintf(stderr, "tramole-host: %s has no export %s\n", path.c_str(), name);
+  if (!address) fprintf(stderr, "tramole-host: %s has no export %s\n", host::TextSafe(path).c_str(), name);
   return address;
 }
 
-void PrintQuoted(const char* text) {
-  putchar('"');
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-    if (*c == '"' || *c == '\\') printf("\\%c", *c);
-    else if (*c < 0x20 || *c == 0x7f) printf("\\x%02x", *c);
-    else putchar(*c);
+// A printer name as the host passes it: in the ANSI code page, without a
+// best-fit look-alike. False (with a message, unless `quiet`: the report
+// says it then) when the code page cannot hold it.
+bool AnsiPrinterName(const Arg& arg, std::string* ansi, bool quiet = false) {
+  ansi->clear();
+  if (arg.wide.empty()) return true;
+  BOOL lost = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, arg.wide.c_str(), (int)arg.wide.size(), nullptr, 0,
+                              nullptr, &lost);
+  if (n > 0 && !lost) {
+    ansi->assign((size_t)n, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, arg.wide.c_str(), (int)arg.wide.size(), &(*ansi)[0], n,
+                        nullptr, &lost);
   }
-  putchar('"');
+  if ((n > 0 && !lost) || quiet) return n > 0 && !lost;
+  fprintf(stderr,
+          "tramole-host: the printer name \"%s\" has characters that the ANSI code page %u cannot hold: "
+          "a host of this code page cannot name this printer to %s\n",
+          host::TextSafe(arg.text).c_str(), GetACP(), kLibraryName);
+  return false;
 }
 
-int List() {
+int List(const std::vector<Arg>&) {
   std::string path;
-  HMODULE module = LoadBesideHost(&path);
+  HMODULE module = LoadLibraryByPath(&path);
   if (!module) return kNoLibrary;
   int status = kNoLibrary;
-  GetErrorMsgFn getErrorMsg =
-      reinterpret_cast<GetErrorMsgFn>(Lookup(module, "DALVIRE_GetErrorMsg", path));
-  if (getErrorMsg) {
-    std::string dataFile = DirectoryOf(path) + kDataFileName;
-    DWORD attributes = GetFileAttributesA(dataFile.c_str());
-    bool present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    printf("library:   %s\n", path.c_str());
-    printf("data file: %s (%s)\n", dataFile.c_str(), present ? "present" : "missing: every text is empty");
-    const int32_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -1, 16, 17, INT_MAX};
-    for (int32_t code : codes) {
-      const char* text = getErrorMsg(code);
-      printf("%11ld  ", (long)code);
-      if (text) PrintQuoted(text);
-      else printf("(null pointer)");
-      if (code < 0 || code > 15) printf("  [outside 0..15: fallback]");
-      putchar('\n');
-    }
-    status = kOk;
-  }
+  GetErrorMsgFn getErrorMsg = reinterpret_cast<GetErrorMsgFn>(Lookup(module, "DALVIRE_GetErrorMsg", path));
+  if (getErrorMsg) status = host::ListTexts(path, getErrorMsg) ? kOk : kStepFailed;
   FreeLibrary(module);
   return status;
 }
@@ -187,129 +233,243 @@ bool ParseValue(const char* text, uint64_t* value) {
 }
 
 // The export named (case aside), or a message listing them.
-bool FindExport(const char* argument, const char** exportName) {
+bool FindExport(const std::string& argument, const char** exportName) {
   *exportName = nullptr;
   for (int i = 0; i < 5; ++i)
-    if (_stricmp(kExports[i], argument) == 0) *exportName = kExports[i];
+    if (_stricmp(kExports[i], argument.c_str()) == 0) *exportName = kExports[i];
   if (*exportName) return true;
-  fprintf(stderr, "tramole-host: unknown export '%s'; one of:\n", argument);
+  fprintf(stderr, "tramole-host: unknown export '%s'; one of:\n", host::TextSafe(argument).c_str());
   for (int i = 0; i < 5; ++i) fprintf(stderr, "  %s\n", kExports[i]);
   return false;
 }
 
-int Call(const char* exportArgument, const char* printer, const char* valueArgument) {
+int Call(const std::vector<Arg>& args) {
   const char* exportName = nullptr;
-  if (!FindExport(exportArgument, &exportName)) return kBadArguments;
+  if (!FindExport(args[0].text, &exportName)) return kBadArguments;
   uint64_t value = 0;
-  if (valueArgument && !ParseValue(valueArgument, &value)) {
+  if (args.size() == 3 && !ParseValue(args[2].text.c_str(), &value)) {
     fprintf(stderr,
             "tramole-host: invalid value '%s': give a decimal or 0x-prefixed hexadecimal number "
             "of at most 64 bits\n",
-            valueArgument);
+            host::TextSafe(args[2].text).c_str());
     return kBadArguments;
   }
-
-  std::string path;
-  HMODULE module = LoadBesideHost(&path);
-  if (!module) return kNoLibrary;
-  int status = kNoLibrary;
-  ForwardFn forward = reinterpret_cast<ForwardFn>(Lookup(module, exportName, path));
-  if (forward) {
-    fflush(stdout);
-    int32_t result = forward(printer, (uintptr_t)value);
-    fflush(stdout);
-    printf("%s(", exportName);
-    PrintQuoted(printer);
-    printf(", 0x%016llx) returned %ld\n", (unsigned long long)value, (long)result);
-    if (result == kNotCalled) {
-      printf("99: no companion entry point could be called, or the companion returned 99\n"
-             "itself. The doctor's steps for this printer say which:\n");
-      host::PrintFailedStep(host::RunDoctor(path, printer, exportName), host::kStepPrinter, stdout);
-      status = kStepFailed;
-    } else {
-      printf("the result comes from the companion TRAMOLEU.DLL of the printer's driver\n");
-      status = kOk;
-    }
-  }
-  FreeLibrary(module);
-  return status;
-}
-
-int Doctor(const char* printer, const char* exportArgument, bool json) {
-  const char* exportName = nullptr;
-  if (exportArgument && !FindExport(exportArgument, &exportName)) return kBadArguments;
+  std::string printer;
+  if (!AnsiPrinterName(args[1], &printer)) return kStepFailed;
   std::string path = LibraryPath();
   if (path.empty()) {
     fprintf(stderr, "tramole-host: cannot tell the directory of tramole-host.exe\n");
     return kNoLibrary;
   }
-  // Paths and names in the report are UTF-8.
-  SetConsoleOutputCP(CP_UTF8);
-  host::Report report = host::RunDoctor(path, printer, exportName);
-  if (json) host::PrintReportJson(report, stdout);
-  else host::PrintReport(report, stdout);
-  return report.failed < 0 ? kOk : kStepFailed;
+  // The real call, in a child process: a companion that crashes or hangs
+  // cannot take the host with it.
+  fflush(stdout);
+  return host::CallObserved(path, exportName, printer.c_str(), value, g_options.timeout, stdout);
 }
 
-int Version() {
-  printf("tramole-host %s\n", TRAMOLE_HOST_VERSION);
+// Every printer the spooler lists, each with its own report.
+int DoctorAll(const std::string& path, const char* exportName) {
+  std::vector<std::string> names;
+  uint32_t error = 0;
+  if (!host::ListPrinters(&names, &error)) {
+    fprintf(stderr, "tramole-host: the spooler lists no printers (%s)\n", ErrorText(error).c_str());
+    return kStepFailed;
+  }
+  int status = kOk;
+  size_t passed = 0;
+  if (g_options.json) printf("{\"printers\": [");
+  for (size_t i = 0; i < names.size(); ++i) {
+    Arg arg;
+    arg.text = names[i];
+    arg.wide = host::WideTextOf(names[i]);
+    std::string printer;
+    if (g_options.json && i) printf(",\n");
+    if (!AnsiPrinterName(arg, &printer, true)) {
+      status = kStepFailed;
+      std::string verdict = "printer failed: its name is outside the ANSI code page " + std::to_string(GetACP()) +
+                            ": no host of this code page can name it to the library";
+      if (g_options.json) {
+        printf("{\"printer\": %s, \"steps\": [], \"failed_step\": \"printer\", \"verdict\": %s}",
+               host::JsonText(names[i]).c_str(), host::JsonText(verdict).c_str());
+      } else {
+        if (i) putchar('\n');
+        printf("tramole-host doctor: printer \"%s\"\nverdict: %s\nfailed step: printer\n",
+               host::TextSafe(names[i]).c_str(), verdict.c_str());
+      }
+      continue;
+    }
+    if (!g_options.json && i) putchar('\n');
+    host::Report report =
+        host::DoctorStreamed(path, printer.c_str(), exportName, g_options.timeout, g_options.json, stdout);
+    if (report.failed < 0 && report.failedMessages < 0) ++passed;
+    else status = kStepFailed;
+  }
+  if (g_options.json) printf("]}\n");
+  else printf("\n%zu printers: %zu passed, %zu failed\n", names.size(), passed, names.size() - passed);
+  return status;
+}
+
+int Doctor(const std::vector<Arg>& args) {
+  size_t printers = g_options.all ? 0 : 1;
+  if (args.size() < printers || args.size() > printers + 1) {
+    fprintf(stderr, "tramole-host: doctor takes %s\n\n",
+            g_options.all ? "--all and at most an EXPORT, no PRINTER" : "a PRINTER and at most an EXPORT");
+    Usage(stderr);
+    return kBadArguments;
+  }
+  const char* exportName = nullptr;
+  if (args.size() > printers && !FindExport(args[printers].text, &exportName)) return kBadArguments;
   std::string path = LibraryPath();
-  DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  if (path.empty()) {
+    fprintf(stderr, "tramole-host: cannot tell the directory of tramole-host.exe\n");
+    return kNoLibrary;
+  }
+  if (g_options.all) return DoctorAll(path, exportName);
+  std::string printer;
+  if (!AnsiPrinterName(args[0], &printer)) return kStepFailed;
+  host::Report report =
+      host::DoctorStreamed(path, printer.c_str(), exportName, g_options.timeout, g_options.json, stdout);
+  return report.failed < 0 && report.failedMessages < 0 ? kOk : kStepFailed;
+}
+
+int Report(const std::vector<Arg>&) {
+  std::string path = LibraryPath();
+  if (path.empty()) {
+    fprintf(stderr, "tramole-host: cannot tell the directory of tramole-host.exe\n");
+    return kNoLibrary;
+  }
+  host::BundleInput input;
+  input.toolVersion = TRAMOLE_HOST_VERSION;
+  input.toolPath = host::OwnPath();
+  input.libraryPath = path;
+  input.outputPath = g_options.output;
+  input.timeout = g_options.timeout;
+  return host::WriteSupportBundle(input);
+}
+
+int Version(const std::vector<Arg>&) {
+  host::VersionInfo own = host::VersionInfoOf(host::OwnPath());
+  printf("tramole-host %s\n", TRAMOLE_HOST_VERSION);
+  printf("  build id: %s\n", host::BuildIdText(own).c_str());
+  std::string path = LibraryPath();
+  std::wstring wide = host::WidePathOf(path);
+  DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (g_library.empty()) printf("%s: not found beside tramole-host.exe\n", kLibraryName);
-    else printf("%s: not found at %s\n", kLibraryName, path.c_str());
+    if (g_options.library.empty()) printf("%s: not found beside tramole-host.exe\n", kLibraryName);
+    else printf("%s: not found at %s\n", kLibraryName, host::TextSafe(path).c_str());
     return kOk;
   }
-  std::string version = host::FileVersion(path);
-  printf("%s %s (%s)\n", kLibraryName, version.empty() ? "without version information" : version.c_str(),
-         path.c_str());
+  host::VersionInfo info = host::VersionInfoOf(path);
+  printf("%s %s (%s)\n", kLibraryName, info.version.empty() ? "without version information" : info.version.c_str(),
+         host::TextSafe(path).c_str());
+  printf("  build id: %s\n", host::BuildIdText(info).c_str());
   return kOk;
 }
 
-}  // namespace
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "/?" || a == "help"; }
 
-int main(int argc, char** argv) {
-  // --library PATH and --json may stand anywhere; the rest is positional.
-  std::vector<const char*> args;
-  bool json = false;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--library") == 0) {
-      if (i + 1 >= argc || !SetLibrary(argv[i + 1])) {
+// Parses the options out of `all` and runs the command; the exit code.
+int Run(const std::vector<Arg>& all) {
+  std::vector<Arg> args;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i].text;
+    if (a == "--library") {
+      if (i + 1 >= all.size() || !SetLibrary(all[i + 1].wide)) {
         fprintf(stderr, "tramole-host: --library needs the path of a %s\n\n", kLibraryName);
         Usage(stderr);
         return kBadArguments;
       }
       ++i;
-    } else if (strcmp(argv[i], "--json") == 0) {
-      json = true;
+    } else if (a == "-o") {
+      if (i + 1 >= all.size()) {
+        fprintf(stderr, "tramole-host: -o needs the path of the bundle to write\n\n");
+        Usage(stderr);
+        return kBadArguments;
+      }
+      g_options.output = all[++i].text;
+    } else if (a == "--timeout") {
+      uint64_t seconds = 0;
+      if (i + 1 >= all.size() || !ParseValue(all[i + 1].text.c_str(), &seconds) || seconds < 1 || seconds > 3600) {
+        fprintf(stderr, "tramole-host: --timeout needs a number of seconds from 1 to 3600\n\n");
+        Usage(stderr);
+        return kBadArguments;
+      }
+      g_options.timeout = (unsigned)seconds;
+      g_options.timeoutGiven = true;
+      ++i;
+    } else if (a == "--json") {
+      g_options.json = true;
+    } else if (a == "--all") {
+      g_options.all = true;
     } else {
-      args.push_back(argv[i]);
+      args.push_back(all[i]);
     }
   }
-  size_t n = args.size();
-  if (n < 1) {
+  if (args.empty()) {
     Usage(stderr);
     return kBadArguments;
   }
-  std::string command = args[0];
-  if (command == "--help" || command == "-h" || command == "/?" || command == "help") {
+  std::string name = args[0].text;
+  if (IsHelp(name)) {
     Usage(stdout);
     return kOk;
   }
-  if (json && command != "doctor") {
-    fprintf(stderr, "tramole-host: --json belongs to 'doctor'\n\n");
-    Usage(stderr);
-    return kBadArguments;
+  args.erase(args.begin());
+  for (const Command& c : kCommands) {
+    if (name != c.name) continue;
+    const char* wrong = g_options.json && !c.json ? "--json" : g_options.all && !c.all ? "--all"
+                        : !g_options.output.empty() && !c.output ? "-o"
+                        : g_options.timeoutGiven && !c.timeout ? "--timeout" : nullptr;
+    if (wrong) {
+      fprintf(stderr, "tramole-host: %s belongs to '%s'\n\n", wrong,
+              strcmp(wrong, "-o") == 0 ? "report" : strcmp(wrong, "--timeout") == 0 ? "call', 'doctor' and 'report"
+                                                                                    : "doctor");
+      Usage(stderr);
+      return kBadArguments;
+    }
+    if (c.output && g_options.output.empty()) {
+      fprintf(stderr, "tramole-host: '%s' needs -o FILE.json\n\n", c.name);
+      Usage(stderr);
+      return kBadArguments;
+    }
+    if (args.size() < c.minArgs || args.size() > c.maxArgs) {
+      fprintf(stderr, "tramole-host: wrong number of arguments for '%s'\n\n", c.name);
+      Usage(stderr);
+      return kBadArguments;
+    }
+    return c.run(args);
   }
-  if (command == "--version" && n == 1) return Version();
-  if (command == "list" && n == 1) return List();
-  if (command == "call" && (n == 3 || n == 4))
-    return Call(args[1], args[2], n == 4 ? args[3] : nullptr);
-  if (command == "doctor" && (n == 2 || n == 3)) return Doctor(args[1], n == 3 ? args[2] : nullptr, json);
-  if (command == "list" || command == "call" || command == "doctor" || command == "--version")
-    fprintf(stderr, "tramole-host: wrong number of arguments for '%s'\n\n", command.c_str());
-  else
-    fprintf(stderr, "tramole-host: unknown command '%s'\n\n", command.c_str());
+  fprintf(stderr, "tramole-host: unknown command '%s'\n\n", host::TextSafe(name).c_str());
   Usage(stderr);
   return kBadArguments;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // The doctor's child process (observe.h); not a command for people. Its
+  // arguments are ASCII (hex and numbers) that the parent wrote.
+  if (argc >= 2 && host::Utf8Of(argv[1]) == host::kChildCommand) {
+    std::vector<std::string> text;
+    for (int i = 2; i < argc; ++i) text.push_back(host::Utf8Of(argv[i]));
+    std::vector<char*> narrow;
+    for (std::string& t : text) narrow.push_back(&t[0]);
+    narrow.push_back(nullptr);
+    return host::ChildMain(argc - 2, narrow.data());
+  }
+  std::vector<Arg> args;
+  for (int i = 1; i < argc; ++i) {
+    Arg a;
+    a.wide = argv[i];
+    a.text = host::Utf8Of(a.wide);
+    args.push_back(a);
+  }
+  // Paths and names in the reports are UTF-8; the console's code page is
+  // put back before the program ends.
+  UINT consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage) SetConsoleOutputCP(CP_UTF8);
+  int status = Run(args);
+  fflush(stdout);
+  if (consoleCodePage) SetConsoleOutputCP(consoleCodePage);
+  return status;
 }

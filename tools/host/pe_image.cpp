@@ -1,24 +1,39 @@
 #include "tools/host/pe_image.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace host {
 
 namespace {
 
-const size_t kMaxImports = 1024;     // descriptors walked before giving up
-const size_t kMaxNameLength = 260;   // longest DLL name taken from a table
+const size_t kMaxNameLength = 260;  // longest DLL name taken from a table
+const uint16_t kMaxSections = 96;   // what the loader accepts
 
-bool Get16(const std::vector<uint8_t>& b, size_t off, uint16_t* v) {
-  if (off >= b.size() || b.size() - off < 2) return false;
-  *v = (uint16_t)(b[off] | (b[off + 1] << 8));
+struct Source {
+  PeReadFn read;
+  void* context;
+  uint64_t size;
+};
+
+bool Get16(const Source& s, uint64_t off, uint16_t* v) {
+  uint8_t b[2];
+  if (off >= s.size || s.size - off < 2 || !s.read(s.context, off, b, 2)) return false;
+  *v = (uint16_t)(b[0] | (b[1] << 8));
   return true;
 }
 
-bool Get32(const std::vector<uint8_t>& b, size_t off, uint32_t* v) {
-  if (off >= b.size() || b.size() - off < 4) return false;
-  *v = (uint32_t)b[off] | ((uint32_t)b[off + 1] << 8) | ((uint32_t)b[off + 2] << 16) |
-       ((uint32_t)b[off + 3] << 24);
+bool Get32(const Source& s, uint64_t off, uint32_t* v) {
+  uint8_t b[4];
+  if (off >= s.size || s.size - off < 4 || !s.read(s.context, off, b, 4)) return false;
+  *v = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+  return true;
+}
+
+bool Get64(const Source& s, uint64_t off, uint64_t* v) {
+  uint32_t low = 0, high = 0;
+  if (!Get32(s, off, &low) || !Get32(s, off + 4, &high)) return false;
+  *v = (uint64_t)high << 32 | low;
   return true;
 }
 
@@ -28,107 +43,179 @@ struct Section {
 
 // File offset of an address of the loaded image, or false when no section's
 // raw data holds it.
-bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, size_t* offset) {
+bool RvaToOffset(const std::vector<Section>& sections, uint32_t rva, uint64_t* offset) {
   for (const Section& s : sections) {
     uint32_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
     if (rva < s.address || rva - s.address >= span) continue;
     uint32_t inside = rva - s.address;
     if (inside >= s.rawSize) return false;
-    *offset = (size_t)s.rawOffset + inside;
+    *offset = (uint64_t)s.rawOffset + inside;
     return true;
   }
   return false;
 }
 
-bool ReadName(const std::vector<uint8_t>& b, size_t off, std::string* name) {
+bool ReadName(const Source& s, uint64_t off, std::string* name) {
   name->clear();
-  for (size_t i = 0; i < kMaxNameLength; ++i) {
-    if (off >= b.size() || b.size() - off <= i) return false;
-    char c = (char)b[off + i];
-    if (c == '\0') return !name->empty();
-    *name += c;
-  }
-  return false;
+  char chunk[kMaxNameLength];
+  uint64_t room = off < s.size ? s.size - off : 0;
+  size_t want = room < kMaxNameLength ? (size_t)room : kMaxNameLength;
+  if (want == 0 || !s.read(s.context, off, chunk, want)) return false;
+  const void* end = memchr(chunk, '\0', want);
+  if (!end || end == chunk) return false;
+  name->assign(chunk, (size_t)(static_cast<const char*>(end) - chunk));
+  return true;
 }
 
-void ReadImports(const std::vector<uint8_t>& b, size_t optional, uint16_t magic, uint16_t optionalSize,
+std::string Hex(uint64_t value) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%llx", (unsigned long long)value);
+  return text;
+}
+
+// Data directory `index` (address and size), or false when the header has
+// none there.
+bool Directory(const Source& s, uint64_t optional, uint16_t magic, uint16_t optionalSize, uint32_t index,
+               uint32_t* rva, uint32_t* size) {
+  uint64_t countAt = optional + (magic == 0x20b ? 108 : 92);
+  uint32_t directories = 0;
+  if (!Get32(s, countAt, &directories) || directories <= index) return false;
+  uint64_t entryAt = countAt + 4 + 8 * (uint64_t)index;
+  if (entryAt + 8 > optional + optionalSize) return false;
+  return Get32(s, entryAt, rva) && Get32(s, entryAt + 4, size);
+}
+
+void ReadImports(const Source& s, uint64_t optional, uint16_t magic, uint16_t optionalSize,
                  const std::vector<Section>& sections, PeImage* image) {
-  // The data directories follow the fixed part of the optional header.
-  size_t countAt = optional + (magic == 0x20b ? 108 : 92);
-  uint32_t directories = 0, rva = 0;
-  if (!Get32(b, countAt, &directories) || directories < 2) {
+  uint32_t rva = 0, size = 0;
+  if (!Directory(s, optional, magic, optionalSize, 1, &rva, &size) || rva == 0) {
     image->importsRead = true;  // no import directory: imports nothing
     return;
   }
-  size_t entryAt = countAt + 4 + 8;  // directory 1 is the import table
-  if (entryAt + 8 > optional + optionalSize || !Get32(b, entryAt, &rva)) return;
-  if (rva == 0) {
-    image->importsRead = true;
+  uint64_t offset = 0;
+  if (!RvaToOffset(sections, rva, &offset)) {
+    image->importsProblem = "the import table at " + Hex(rva) + " lies in no section's data";
     return;
   }
-  size_t offset = 0;
-  if (!RvaToOffset(sections, rva, &offset)) return;
-  for (size_t i = 0; i < kMaxImports; ++i) {
-    size_t descriptor = offset + i * 20;
+  for (size_t i = 0; i < kMaxImportDescriptors; ++i) {
+    uint64_t descriptor = offset + (uint64_t)i * 20;
     uint32_t lookup = 0, nameRva = 0, thunks = 0;
-    if (!Get32(b, descriptor, &lookup) || !Get32(b, descriptor + 12, &nameRva) ||
-        !Get32(b, descriptor + 16, &thunks))
+    if (!Get32(s, descriptor, &lookup) || !Get32(s, descriptor + 12, &nameRva) ||
+        !Get32(s, descriptor + 16, &thunks)) {
+      image->importsProblem = "import descriptor " + std::to_string(i) + " runs past the end of the file";
       return;
+    }
     if (lookup == 0 && nameRva == 0 && thunks == 0) {
       image->importsRead = true;
       return;
     }
-    size_t nameAt = 0;
+    uint64_t nameAt = 0;
     std::string name;
-    if (!RvaToOffset(sections, nameRva, &nameAt) || !ReadName(b, nameAt, &name)) return;
+    if (!RvaToOffset(sections, nameRva, &nameAt) || !ReadName(s, nameAt, &name)) {
+      image->importsProblem = "the name of import " + std::to_string(i) + " (at " + Hex(nameRva) +
+                              ") is outside the file, empty or longer than " + std::to_string(kMaxNameLength) +
+                              " bytes";
+      return;
+    }
     image->imports.push_back(name);
   }
+  image->importsProblem = "the walk stopped after " + std::to_string(kMaxImportDescriptors) +
+                          " import descriptors without reaching the table's end";
+}
+
+// An ARM64EC or ARM64X image names its hybrid metadata in the 64-bit load
+// configuration (CHPEMetadataPointer, at 0xC8).
+bool ReadHybrid(const Source& s, uint64_t optional, uint16_t magic, uint16_t optionalSize,
+                const std::vector<Section>& sections) {
+  uint32_t rva = 0, size = 0;
+  if (magic != 0x20b || !Directory(s, optional, magic, optionalSize, 10, &rva, &size) || rva == 0)
+    return false;
+  uint64_t at = 0;
+  uint32_t declared = 0;
+  uint64_t pointer = 0;
+  if (!RvaToOffset(sections, rva, &at) || !Get32(s, at, &declared) || declared < 0xC8 + 8) return false;
+  return Get64(s, at + 0xC8, &pointer) && pointer != 0;
+}
+
+bool ReadMemory(void* context, uint64_t offset, void* out, size_t count) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(context);
+  memcpy(out, bytes + offset, count);  // the caller has checked the bounds
+  return true;
 }
 
 }  // namespace
 
-PeImage ReadPeImage(const std::vector<uint8_t>& b) {
+PeImage ReadPeImage(PeReadFn read, void* context, uint64_t size) {
+  Source s = {read, context, size};
   PeImage image;
+  uint8_t mz[2];
   uint32_t peAt = 0, signature = 0;
   uint16_t characteristics = 0, sectionCount = 0, optionalSize = 0, magic = 0;
-  if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z' || !Get32(b, 0x3c, &peAt)) return image;
-  if (!Get32(b, peAt, &signature) || signature != 0x00004550) return image;
-  size_t header = (size_t)peAt + 4;
-  if (!Get16(b, header, &image.machine) || !Get16(b, header + 2, &sectionCount) ||
-      !Get16(b, header + 16, &optionalSize) || !Get16(b, header + 18, &characteristics))
+  if (size < 2 || !read(context, 0, mz, 2) || mz[0] != 'M' || mz[1] != 'Z' || !Get32(s, 0x3c, &peAt)) return image;
+  if (!Get32(s, peAt, &signature) || signature != 0x00004550) return image;
+  uint64_t header = (uint64_t)peAt + 4;
+  if (!Get16(s, header, &image.machine) || !Get16(s, header + 2, &sectionCount) ||
+      !Get16(s, header + 16, &optionalSize) || !Get16(s, header + 18, &characteristics))
     return image;
-  size_t optional = header + 20;
-  if (!Get16(b, optional, &magic) || (magic != 0x10b && magic != 0x20b)) return image;
+  uint64_t optional = header + 20;
+  if (!Get16(s, optional, &magic) || (magic != 0x10b && magic != 0x20b)) return image;
   image.isPe = true;
   image.isDll = (characteristics & 0x2000) != 0;
 
   std::vector<Section> sections;
-  size_t table = optional + optionalSize;
-  for (uint16_t i = 0; i < sectionCount; ++i) {
-    Section s;
-    size_t at = table + (size_t)i * 40;
-    if (!Get32(b, at + 8, &s.virtualSize) || !Get32(b, at + 12, &s.address) ||
-        !Get32(b, at + 16, &s.rawSize) || !Get32(b, at + 20, &s.rawOffset))
+  uint64_t table = optional + optionalSize;
+  for (uint16_t i = 0; i < sectionCount && i < kMaxSections; ++i) {
+    Section sec;
+    uint64_t at = table + (uint64_t)i * 40;
+    if (!Get32(s, at + 8, &sec.virtualSize) || !Get32(s, at + 12, &sec.address) ||
+        !Get32(s, at + 16, &sec.rawSize) || !Get32(s, at + 20, &sec.rawOffset))
       break;
     // Raw data past the end of the file is cut to what the file holds.
-    if (s.rawOffset >= b.size()) s.rawSize = 0;
-    else if (b.size() - s.rawOffset < s.rawSize) s.rawSize = (uint32_t)(b.size() - s.rawOffset);
-    sections.push_back(s);
+    if (sec.rawOffset >= size) sec.rawSize = 0;
+    else if (size - sec.rawOffset < sec.rawSize) sec.rawSize = (uint32_t)(size - sec.rawOffset);
+    sections.push_back(sec);
   }
-  ReadImports(b, optional, magic, optionalSize, sections, &image);
+  image.hybrid = ReadHybrid(s, optional, magic, optionalSize, sections);
+  ReadImports(s, optional, magic, optionalSize, sections, &image);
   return image;
 }
+
+PeImage ReadPeImage(const uint8_t* bytes, size_t size) {
+  return ReadPeImage(ReadMemory, const_cast<uint8_t*>(bytes), size);
+}
+
+PeImage ReadPeImage(const std::vector<uint8_t>& bytes) { return ReadPeImage(bytes.data(), bytes.size()); }
 
 std::string MachineName(uint16_t machine) {
   switch (machine) {
     case kMachineX64: return "x64";
-    case 0x014c: return "x86";
-    case 0xaa64: return "ARM64";
-    case 0x01c4: return "ARM";
+    case kMachineX86: return "x86";
+    case kMachineArm64: return "ARM64 (AA64)";
+    case kMachineArm64ec: return "ARM64EC";
+    case kMachineArm64x: return "ARM64X";
+    case kMachineArm: return "ARM";
   }
   char text[24];
   snprintf(text, sizeof text, "machine 0x%04x", machine);
   return text;
+}
+
+std::string ArchitectureName(const PeImage& image) {
+  if (image.hybrid && image.machine == kMachineX64) return "ARM64EC (hybrid)";
+  if (image.hybrid && image.machine == kMachineArm64) return "ARM64X (hybrid)";
+  if (image.machine == kMachineArm64) return "ARM64";
+  if (image.machine == kMachineArm64ec) return "ARM64EC (hybrid)";
+  if (image.machine == kMachineArm64x) return "ARM64X (hybrid)";
+  return MachineName(image.machine);
+}
+
+bool LoadsInto(const PeImage& image, uint16_t processMachine) {
+  bool x64Face = image.machine == kMachineX64 || image.machine == kMachineArm64ec ||
+                 image.machine == kMachineArm64x || (image.machine == kMachineArm64 && image.hybrid);
+  bool arm64Face = image.machine == kMachineArm64 || image.machine == kMachineArm64x;
+  if (processMachine == kMachineX64) return x64Face;
+  if (processMachine == kMachineArm64) return arm64Face;
+  return image.machine == processMachine;
 }
 
 }  // namespace host

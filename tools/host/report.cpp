@@ -1,8 +1,12 @@
 // The doctor's report as text for people and as one JSON object for
-// scripts; both show the same steps, values and verdict.
+// scripts; both show the same steps, values and verdict. Names and paths
+// come from files and the system: the text shows their control characters
+// and stray bytes as \xNN, the JSON escapes them, so neither can be forged.
 #include <string.h>
 
+#include "tools/common/json.h"
 #include "tools/host/doctor.h"
+#include "tools/host/inspect.h"
 
 namespace host {
 
@@ -14,30 +18,24 @@ std::string FieldText(const Field& f) {
     case Field::kList: {
       if (f.items.empty()) return "(none)";
       std::string out;
-      for (const std::string& item : f.items) out += (out.empty() ? "" : ", ") + item;
+      for (const std::string& item : f.items) out += (out.empty() ? "" : ", ") + TextSafe(item);
       return out;
     }
-    default: return f.text;
+    default: return TextSafe(f.text);
   }
 }
 
 void PrintStep(const Step& step, FILE* out) {
   fprintf(out, "%s: %s", step.name.c_str(), step.ok ? "passed" : "FAILED");
   if (step.hasError) fprintf(out, ", error %lu", (unsigned long)step.error);
-  fprintf(out, "\n  %s\n", step.detail.c_str());
+  fprintf(out, "\n  %s\n", TextSafe(step.detail).c_str());
   for (const Field& f : step.fields) fprintf(out, "  %s: %s\n", f.key.c_str(), FieldText(f).c_str());
 }
 
-// Strings are UTF-8 already; JSON needs only the quote, the backslash and
-// control characters escaped.
+// Bytes that are not UTF-8 (an import name, a text in a code page) come
+// out as the text \xNN, as in the text report.
 void PrintJsonString(const std::string& text, FILE* out) {
-  fputc('"', out);
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') fprintf(out, "\\%c", c);
-    else if (c < 0x20 || c == 0x7f) fprintf(out, "\\u%04x", c);
-    else fputc(c, out);
-  }
-  fputc('"', out);
+  fputs(JsonString(text, JSON_BAD_BYTES_ESCAPE).c_str(), out);
 }
 
 void PrintJsonField(const Field& f, FILE* out) {
@@ -60,43 +58,102 @@ void PrintJsonField(const Field& f, FILE* out) {
 
 }  // namespace
 
-void PrintReport(const Report& report, FILE* out) {
-  fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", report.printer.c_str(),
-          report.entry.empty() ? "all five entry points" : ("entry point " + report.entry).c_str());
-  for (const Step& step : report.steps) PrintStep(step, out);
-  fprintf(out, "verdict: %s\n", report.verdict.c_str());
-  fprintf(out, "failed step: %s\n",
-          report.failed < 0 ? "none" : report.steps[(size_t)report.failed].name.c_str());
-}
-
-void PrintReportJson(const Report& report, FILE* out) {
+void PrintReportHead(const Report& report, bool json, FILE* out) {
+  if (!json) {
+    fprintf(out, "tramole-host doctor: printer \"%s\", %s\n", TextSafe(report.printer).c_str(),
+            report.entry.empty() ? "all five entry points" : ("entry point " + report.entry).c_str());
+    return;
+  }
   fputs("{\"printer\": ", out);
   PrintJsonString(report.printer, out);
   fputs(", \"export\": ", out);
   if (report.entry.empty()) fputs("null", out);
   else PrintJsonString(report.entry, out);
-  fputs(", \"steps\": [", out);
-  for (size_t i = 0; i < report.steps.size(); ++i) {
-    const Step& step = report.steps[i];
-    fputs(i ? ",\n  {\"step\": " : "\n  {\"step\": ", out);
-    PrintJsonString(step.name, out);
-    fprintf(out, ", \"ok\": %s, \"error\": ", step.ok ? "true" : "false");
-    if (step.hasError) fprintf(out, "%lu", (unsigned long)step.error);
-    else fputs("null", out);
-    fputs(", \"detail\": ", out);
-    PrintJsonString(step.detail, out);
-    for (const Field& f : step.fields) {
-      fputs(", ", out);
-      PrintJsonField(f, out);
+  // The chains and their steps, in the order they run.
+  fputs(", \"chains\": {", out);
+  const char* const chains[] = {kChainMessages, kChainForwarding};
+  for (int c = 0; c < 2; ++c) {
+    fputs(c ? ", " : "", out);
+    PrintJsonString(chains[c], out);
+    fputs(": [", out);
+    bool first = true;
+    for (const StepInfo& info : kStepTable) {
+      if (strcmp(info.chain, chains[c]) != 0) continue;
+      fputs(first ? "" : ", ", out);
+      PrintJsonString(info.name, out);
+      first = false;
     }
-    fputc('}', out);
+    fputc(']', out);
+  }
+  fputs("}, \"steps\": [", out);
+}
+
+void PrintReportStep(const Step& step, bool json, bool first, FILE* out) {
+  if (!json) {
+    PrintStep(step, out);
+    return;
+  }
+  fputs(first ? "\n  {\"step\": " : ",\n  {\"step\": ", out);
+  PrintJsonString(step.name, out);
+  fprintf(out, ", \"ok\": %s, \"error\": ", step.ok ? "true" : "false");
+  if (step.hasError) fprintf(out, "%lu", (unsigned long)step.error);
+  else fputs("null", out);
+  fputs(", \"detail\": ", out);
+  PrintJsonString(step.detail, out);
+  for (const Field& f : step.fields) {
+    fputs(", ", out);
+    PrintJsonField(f, out);
+  }
+  fputc('}', out);
+}
+
+void PrintReportTail(const Report& report, bool json, FILE* out) {
+  const char* failed = report.failed < 0 ? nullptr : report.steps[(size_t)report.failed].name.c_str();
+  const char* failedMessages =
+      report.failedMessages < 0 ? nullptr : report.steps[(size_t)report.failedMessages].name.c_str();
+  if (!json) {
+    fprintf(out, "verdict: %s\n", TextSafe(report.verdict).c_str());
+    fprintf(out, "failed step: %s\n", failed ? failed : "none");
+    fprintf(out, "messages verdict: %s\n", TextSafe(report.messagesVerdict).c_str());
+    fprintf(out, "messages failed step: %s\n", failedMessages ? failedMessages : "none");
+    return;
   }
   fputs("],\n \"failed_step\": ", out);
-  if (report.failed < 0) fputs("null", out);
-  else PrintJsonString(report.steps[(size_t)report.failed].name, out);
+  if (failed) PrintJsonString(failed, out);
+  else fputs("null", out);
+  fputs(", \"messages_failed_step\": ", out);
+  if (failedMessages) PrintJsonString(failedMessages, out);
+  else fputs("null", out);
   fputs(", \"verdict\": ", out);
   PrintJsonString(report.verdict, out);
-  fputs("}\n", out);
+  fputs(", \"messages_verdict\": ", out);
+  PrintJsonString(report.messagesVerdict, out);
+  fputs(",\n \"observed\": [", out);
+  for (size_t i = 0; i < report.observed.size(); ++i) {
+    const ObservedCall& o = report.observed[i];
+    fputs(i ? ",\n  {\"during\": " : "\n  {\"during\": ", out);
+    PrintJsonString(o.during, out);
+    fputs(", \"call\": ", out);
+    PrintJsonString(o.call, out);
+    fputs(", \"arg\": ", out);
+    PrintJsonString(o.arg, out);
+    fputs(", \"result\": ", out);
+    PrintJsonString(o.result, out);
+    fprintf(out, ", \"error\": %lld}", o.error);
+  }
+  fputs("]}\n", out);
+}
+
+void PrintReport(const Report& report, FILE* out) {
+  PrintReportHead(report, false, out);
+  for (const Step& step : report.steps) PrintReportStep(step, false, false, out);
+  PrintReportTail(report, false, out);
+}
+
+void PrintReportJson(const Report& report, FILE* out) {
+  PrintReportHead(report, true, out);
+  for (size_t i = 0; i < report.steps.size(); ++i) PrintReportStep(report.steps[i], true, i == 0, out);
+  PrintReportTail(report, true, out);
 }
 
 void PrintFailedStep(const Report& report, const char* first, FILE* out) {
@@ -105,7 +162,7 @@ void PrintFailedStep(const Report& report, const char* first, FILE* out) {
     from = from || step.name == first;
     if (!from || step.ok) continue;
     PrintStep(step, out);
-    fprintf(out, "verdict: %s\n", (step.name + " failed: " + step.remedy).c_str());
+    fprintf(out, "verdict: %s\n", TextSafe(step.name + " failed: " + step.remedy).c_str());
     return;
   }
   fprintf(out,

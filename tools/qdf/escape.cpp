@@ -42,41 +42,6 @@ bool IsValidUtf8(const char* bytes, size_t size, size_t* badOffset) {
   return false;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t at = 0; at < text.size();) {
-    unsigned char c = (unsigned char)text[at];
-    size_t n = Utf8SequenceAt(text, at);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-      continue;
-    }
-    if (n > 1) {
-      out.append(text, at, n);
-      at += n;
-      continue;
-    }
-    ++at;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += (char)c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string HexBytes(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "tools/common/json.h"
 
 enum EscapeStyle {
   ESCAPE_BYTES,       // printable ASCII as it is, every other byte as \xNN
@@ -19,9 +20,8 @@ enum EscapeStyle {
 // The body of a C string literal for `bytes` (no surrounding quotes).
 std::string EscapeC(const std::string& bytes, EscapeStyle style);
 
-// A JSON string literal, quotes included. Bytes that are not valid UTF-8
-// become U+FFFD.
-std::string JsonString(const std::string& text);
+// JSON string literals come from tools/common/json.h: bytes that are not
+// valid UTF-8 become U+FFFD there by default.
 
 std::string HexBytes(const std::string& bytes);
 
