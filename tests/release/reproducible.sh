@@ -61,12 +61,11 @@ version=$(sed -n 's/^project(tramole VERSION \([0-9.]*\).*/\1/p' "$work/clone/CM
 bumped=${version%.*}.$((${version##*.} + 1))
 (
   cd "$work/clone"
+  # A release as the README says to make one: the version in project(), a
+  # changelog section, then every other figure written from project().
   sed -i "s/^project(tramole VERSION $version/project(tramole VERSION $bumped/" CMakeLists.txt
-  # The header states the version too, where it is written by hand.
-  sed -i -e "s/^#define TRAMOLEW_VERSION \"$version\"/#define TRAMOLEW_VERSION \"$bumped\"/" \
-    -e "s/^#define TRAMOLEW_VERSION_PATCH ${version##*.}\$/#define TRAMOLEW_VERSION_PATCH ${bumped##*.}/" \
-    -e "s/^#define TRAMOLEW_VERSION_NUMBER \([0-9]*\)\$/echo \"#define TRAMOLEW_VERSION_NUMBER \$((\1 + 1))\"/e" \
-    include/tramolew.h
+  sed -i "0,/^## \[$version\]/s//## [$bumped] - Unreleased\n\n&/" CHANGELOG.md
+  cmake -DTRAMOLE_VERSION_FIX=ON -P cmake/TramoleVersion.cmake
   git -c user.name=test -c user.email=test@invalid commit --quiet -am "version $bumped"
   cmake --preset windows-clang >/dev/null && cmake --build build/windows-clang -j2 --target TRAMOLEW qdf tramole-host
 ) >"$work/bump.log" 2>&1 || { tail -n 30 "$work/bump.log"; echo "FAIL [version $bumped] build: got a failure, expected binaries"; exit 1; }
