@@ -93,13 +93,13 @@ int __cdecl __ms_vsnprintf(char* buffer, size_t size, const char* format, va_lis
    passes it in the next general register (the slot), Debian's arm64 Wine,
    whose msvcrt is a Linux library, reads it from the first floating-point
    register. Formats with '*' are passed on whole (integers only). */
-static int PrintOne(const char* spec, char conversion, Slot slot) {
+static int PrintOne(const char* directive, char conversion, Slot slot) {
   if (strchr("fFeEgGaA", conversion)) {
     double value;
     memcpy(&value, &slot, sizeof value);
-    return ((int (*)(FILE*, const char*, Slot, double))fprintf)(stdout, spec, slot, value);
+    return ((int (*)(FILE*, const char*, Slot, double))fprintf)(stdout, directive, slot, value);
   }
-  return fprintf(stdout, spec, slot);
+  return fprintf(stdout, directive, slot);
 }
 
 int __cdecl printf(const char* format, ...) {
@@ -121,14 +121,14 @@ int __cdecl printf(const char* format, ...) {
       if (!*end) {  /* a lone '%' at the end: as msvcrt would, print nothing of it */
         break;
       }
-      char spec[32];
+      char directive[32];
       size_t length = (size_t)(end - percent + 1);
       if (*end == '%') {
         total += (int)fwrite("%", 1, 1, stdout);
-      } else if (length < sizeof spec && *end != 'n') {
-        memcpy(spec, percent, length);
-        spec[length] = 0;
-        total += PrintOne(spec, *end, *a++);
+      } else if (length < sizeof directive && *end != 'n') {
+        memcpy(directive, percent, length);
+        directive[length] = 0;
+        total += PrintOne(directive, *end, *a++);
       }
       p = end + 1;
     }
