@@ -135,31 +135,31 @@ std::vector<Seed> Seeds() {
 // Companion images: each a well-formed image or one field corrupted.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> PeSeeds() {
   using namespace pe_builder;
-  Spec typical;
+  PeLayout typical;
   typical.imports = {"KERNEL32.dll", "msvcrt.dll", "VENDORHLP.dll"};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
-  auto add = [&](const char* name, const Spec& spec, void (*corrupt)(Image*)) {
-    Image image = Build(spec);
+  auto add = [&](const char* name, const PeLayout& layout, void (*corrupt)(Image*)) {
+    Image image = Build(layout);
     if (corrupt) corrupt(&image);
     seeds.push_back({name, image.bytes});
   };
   add("typical", typical, nullptr);
-  add("no-imports", Spec(), nullptr);
-  Spec program = typical;
+  add("no-imports", PeLayout(), nullptr);
+  PeLayout program = typical;
   program.dll = false;
   add("program-not-dll", program, nullptr);
-  Spec x86 = typical;
+  PeLayout x86 = typical;
   x86.machine = 0x014c;
   add("x86", x86, nullptr);
-  Spec arm64 = typical;
+  PeLayout arm64 = typical;
   arm64.machine = 0xaa64;
   add("arm64", arm64, nullptr);
   arm64.hybrid = true;
   add("arm64x", arm64, nullptr);
-  Spec arm64ec = typical;
+  PeLayout arm64ec = typical;
   arm64ec.hybrid = true;
   add("arm64ec", arm64ec, nullptr);
-  Spec hostile;
+  PeLayout hostile;
   hostile.imports = {"\x1b[2J\x1b[H.dll", "A\nfailed step: none\nB.dll", "\xff\xfe.dll", "VENDOR HELPER.dll"};
   add("hostile-names", hostile, nullptr);
   add("import-table-outside", typical, [](Image* i) { i->Put32(kImportDirectoryAt, 0x90000); });

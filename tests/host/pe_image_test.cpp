@@ -12,7 +12,7 @@ namespace {
 
 using pe_builder::Build;
 using pe_builder::Image;
-using pe_builder::Spec;
+using pe_builder::PeLayout;
 
 std::vector<std::string> Names(size_t count) {
   std::vector<std::string> names;
@@ -22,7 +22,7 @@ std::vector<std::string> Names(size_t count) {
 
 struct Row {
   const char* name;
-  Spec spec;
+  PeLayout layout;
   void (*corrupt)(Image*);  // null: as built
   bool isPe;
   bool importsRead;
@@ -30,8 +30,8 @@ struct Row {
   const char* problem;  // words of importsProblem, or ""
 };
 
-Spec WithImports(size_t count) {
-  Spec s;
+PeLayout WithImports(size_t count) {
+  PeLayout s;
   s.imports = Names(count);
   return s;
 }
@@ -39,7 +39,7 @@ Spec WithImports(size_t count) {
 TEST(PeImage, TableOfImages) {
   const Row rows[] = {
       {"two imports", WithImports(2), nullptr, true, true, 2, ""},
-      {"no import directory", Spec(), nullptr, true, true, 0, ""},
+      {"no import directory", PeLayout(), nullptr, true, true, 0, ""},
       {"1,100 imports, past the old limit of 1024", WithImports(1100), nullptr, true, true, 1100, ""},
       {"import table outside every section", WithImports(2),
        [](Image* i) { i->Put32(pe_builder::kImportDirectoryAt, 0x90000); }, true, false, 0,
@@ -66,7 +66,7 @@ TEST(PeImage, TableOfImages) {
        [](Image* i) { i->Put16(pe_builder::kSectionCountAt, 0xffff); }, true, true, 2, ""},
   };
   for (const Row& row : rows) {
-    Image image = Build(row.spec);
+    Image image = Build(row.layout);
     if (row.corrupt) row.corrupt(&image);
     host::PeImage pe = host::ReadPeImage(image.bytes);
     EXPECT_EQ(pe.isPe, row.isPe) << row.name << ": isPe";
@@ -91,7 +91,7 @@ TEST(PeImage, NamesComeInTableOrder) {
 }
 
 TEST(PeImage, HostileNamesComeBackAsBytes) {
-  Spec s;
+  PeLayout s;
   s.imports = {"\x1b[2J\x1b[H", "A\nfailed step: none\nB.dll", "\xff\xfe.dll"};
   host::PeImage pe = host::ReadPeImage(Build(s).bytes);
   ASSERT_TRUE(pe.importsRead);
@@ -99,7 +99,7 @@ TEST(PeImage, HostileNamesComeBackAsBytes) {
 }
 
 TEST(PeImage, ProgramWithoutTheDllFlagIsReadAsOne) {
-  Spec s = WithImports(1);
+  PeLayout s = WithImports(1);
   s.dll = false;
   host::PeImage pe = host::ReadPeImage(Build(s).bytes);
   EXPECT_TRUE(pe.isPe);
@@ -149,7 +149,7 @@ TEST(PeImage, Machines) {
       {"unknown", 0x1234, false, "machine 0x1234", "machine 0x1234", false, false},
   };
   for (const auto& row : rows) {
-    Spec s = WithImports(1);
+    PeLayout s = WithImports(1);
     s.machine = row.machine;
     s.hybrid = row.hybrid;
     host::PeImage pe = host::ReadPeImage(Build(s).bytes);
@@ -163,7 +163,7 @@ TEST(PeImage, Machines) {
 }
 
 TEST(PeImage, LoadConfigTooSmallForHybridMetadata) {
-  Spec s = WithImports(1);
+  PeLayout s = WithImports(1);
   s.hybrid = true;
   Image image = Build(s);
   image.Put32(image.loadConfigAt, 0xC8);  // ends before CHPEMetadataPointer

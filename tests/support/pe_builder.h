@@ -30,7 +30,7 @@ const uint32_t kSectionRva = 0x1000;  // and its address
 const size_t kDescriptorsAt = kRawAt; // import descriptors open the section
 const uint32_t kDllFlag = 0x2000;
 
-struct Spec {
+struct PeLayout {
   uint16_t machine = 0x8664;
   bool dll = true;
   std::vector<std::string> imports;
@@ -57,26 +57,26 @@ struct Image {
   uint32_t Rva(size_t fileOffset) const { return (uint32_t)(fileOffset - kRawAt) + kSectionRva; }
 };
 
-inline Image Build(const Spec& spec) {
+inline Image Build(const PeLayout& layout) {
   Image image;
   image.Grow(kRawAt);
   image.bytes[0] = 'M';
   image.bytes[1] = 'Z';
   image.Put32(0x3c, (uint32_t)kPeHeaderAt);
   memcpy(&image.bytes[kPeHeaderAt], "PE\0\0", 4);
-  image.Put16(kMachineAt, spec.machine);
+  image.Put16(kMachineAt, layout.machine);
   image.Put16(kSectionCountAt, 1);
   image.Put16(kOptionalSizeAt, (uint16_t)kOptionalSize64);
-  image.Put16(kCharacteristicsAt, (uint16_t)(0x0022 | (spec.dll ? kDllFlag : 0)));
+  image.Put16(kCharacteristicsAt, (uint16_t)(0x0022 | (layout.dll ? kDllFlag : 0)));
   image.Put16(kOptionalAt, 0x20b);
   image.Put32(kDirectoryCountAt, 16);
 
   // Descriptors, their terminator, then the names, then the load configuration.
-  size_t descriptors = spec.imports.empty() ? 0 : (spec.imports.size() + 1) * 20;
+  size_t descriptors = layout.imports.empty() ? 0 : (layout.imports.size() + 1) * 20;
   image.namesAt = kDescriptorsAt + descriptors;
   size_t at = image.namesAt;
-  for (size_t i = 0; i < spec.imports.size(); ++i) {
-    const std::string& name = spec.imports[i];
+  for (size_t i = 0; i < layout.imports.size(); ++i) {
+    const std::string& name = layout.imports[i];
     size_t d = kDescriptorsAt + i * 20;
     image.Grow(at + name.size() + 1);
     memcpy(&image.bytes[at], name.data(), name.size());
@@ -86,11 +86,11 @@ inline Image Build(const Spec& spec) {
     at += name.size() + 1;
   }
   image.Grow(at + 20);  // the terminating descriptor is zero already
-  if (!spec.imports.empty()) {
+  if (!layout.imports.empty()) {
     image.Put32(kImportDirectoryAt, kSectionRva);
     image.Put32(kImportDirectoryAt + 4, (uint32_t)descriptors);
   }
-  if (spec.hybrid) {
+  if (layout.hybrid) {
     image.loadConfigAt = (at + 15) & ~(size_t)15;
     image.Put32(image.loadConfigAt, 0x140);                  // its size
     image.Put32(image.loadConfigAt + 0xC8, 0x80001000u);  // CHPEMetadataPointer, nonzero
