@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Signs every PE file of the release package with Authenticode
+# Signs every PE file of the release packages (x64 and ARM64) with Authenticode
 # (osslsigncode, SHA-256), then rebuilds the package zip, the SHA256SUMS
-# inside it, its .sha256 and dist/SHA256SUMS.
+# inside each, its .sha256 and dist/SHA256SUMS.
 #
 #   scripts/sign.sh [OPTION...] [DIST]        DIST defaults to dist/
 #   scripts/sign.sh --help                    the options and their variables
@@ -190,15 +190,16 @@ fi
 unset TRAMOLE_SIGN_PASSWORD
 command -v osslsigncode >/dev/null || bash "$root/scripts/deps.sh"
 
+# Every package in DIST: the x64 one and the ARM64 one, when it is there.
 shopt -s nullglob
 zips=()
-for zip in "$dist"/tramolew-*-win-x64.zip; do
-  zips+=("$zip")
+for arch in x64 arm64; do
+  found=("$dist"/tramolew-*-win-"$arch".zip)
+  [[ ${#found[@]} -le 1 ]] || fail "expected at most one $arch package in $dist, found ${#found[@]}: ${found[*]}"
+  zips+=("${found[@]}")
 done
 shopt -u nullglob
-[[ ${#zips[@]} == 1 ]] || fail "expected one package tramolew-VERSION-win-x64.zip in $dist, found ${#zips[@]}"
-zip=${zips[0]}
-name=$(basename "$zip" .zip)
+[[ ${#zips[@]} -gt 0 ]] || fail "expected a package tramolew-VERSION-win-x64.zip or -win-arm64.zip in $dist, found none"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -215,54 +216,67 @@ signcode() {
   fi
 }
 
-tree=$work/tree
-python3 - "$zip" "$tree" >"$work/epoch" <<'EOF'
+# Signs every PE file of one package in a tree of its own; the zip is
+# rebuilt only once all of them are signed, so a failure leaves it as it was.
+sign_package() {
+  local zip=$1 name tree epoch signed=0 file rel stamped url tried rest
+  name=$(basename "$zip" .zip)
+  tree=$work/$name
+  python3 - "$zip" "$tree" >"$work/epoch" <<'PY'
 import calendar, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     z.extractall(sys.argv[2])
     print(calendar.timegm(z.infolist()[0].date_time + (0, 0, 0)))
-EOF
-epoch=$(cat "$work/epoch")
+PY
+  epoch=$(cat "$work/epoch")
+  while IFS= read -r -d '' file; do
+    [[ $(head -c 2 "$file" | od -An -tx1 | tr -d ' \n') == 4d5a ]] || continue  # "MZ": a PE file
+    rel=${file#"$tree"/}
+    signcode sign "${credentials[@]}" -h sha256 -n "TRAMOLE printer driver" \
+      -in "$file" -out "$file.signed" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "signing $rel failed"; }
+    stamped=
+    if [[ ${#timestamp_urls[@]} -gt 0 ]]; then
+      tried=()
+      for url in "${timestamp_urls[@]}"; do
+        if osslsigncode add -ts "$url" -h sha256 -in "$file.signed" -out "$file.stamped" >"$work/log" 2>&1 </dev/null; then
+          stamped=$url
+          break
+        fi
+        rm -f "$file.stamped"
+        tried+=("$url")
+        echo "sign.sh: warning: time-stamp server $url failed for $rel ($(grep -v '^Connecting' "$work/log" | tr '\n' ' ' | cut -c1-200)); trying the next" >&2
+      done
+      [[ -n $stamped ]] || fail "no time-stamp server answered for $rel (tried ${tried[*]}): nothing published"
+      # The next files ask the server that answered first, and those that failed last.
+      rest=()
+      for url in "${timestamp_urls[@]}"; do
+        [[ $url == "$stamped" || " ${tried[*]} " == *" $url "* ]] || rest+=("$url")
+      done
+      timestamp_urls=("$stamped" "${rest[@]}" "${tried[@]}")
+      mv "$file.stamped" "$file.signed"
+    fi
+    mv "$file.signed" "$file"
+    chmod 0644 "$file"
+    echo "signed $name: $rel${stamped:+ (time stamp: $stamped)}"
+    signed=$((signed + 1))
+  done < <(find "$tree" -type f -print0 | LC_ALL=C sort -z)
+  [[ $signed -gt 0 ]] || fail "no PE file in $zip"
 
-signed=0
-while IFS= read -r -d '' file; do
-  [[ $(head -c 2 "$file" | od -An -tx1 | tr -d ' \n') == 4d5a ]] || continue  # "MZ": a PE file
-  rel=${file#"$tree"/}
-  signcode sign "${credentials[@]}" -h sha256 -n "TRAMOLE printer driver" \
-    -in "$file" -out "$file.signed" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "signing $rel failed"; }
-  stamped=
-  if [[ ${#timestamp_urls[@]} -gt 0 ]]; then
-    tried=()
-    for url in "${timestamp_urls[@]}"; do
-      if osslsigncode add -ts "$url" -h sha256 -in "$file.signed" -out "$file.stamped" >"$work/log" 2>&1 </dev/null; then
-        stamped=$url
-        break
-      fi
-      rm -f "$file.stamped"
-      tried+=("$url")
-      echo "sign.sh: warning: time-stamp server $url failed for $rel ($(grep -v '^Connecting' "$work/log" | tr '\n' ' ' | cut -c1-200)); trying the next" >&2
-    done
-    [[ -n $stamped ]] || fail "no time-stamp server answered for $rel (tried ${tried[*]}): nothing published"
-    # The next files ask the server that answered first, and those that failed last.
-    rest=()
-    for url in "${timestamp_urls[@]}"; do
-      [[ $url == "$stamped" || " ${tried[*]} " == *" $url "* ]] || rest+=("$url")
-    done
-    timestamp_urls=("$stamped" "${rest[@]}" "${tried[@]}")
-    mv "$file.stamped" "$file.signed"
-  fi
-  mv "$file.signed" "$file"
-  chmod 0644 "$file"
-  echo "signed $rel${stamped:+ (time stamp: $stamped)}"
-  signed=$((signed + 1))
-done < <(find "$tree" -type f -print0 | LC_ALL=C sort -z)
-[[ $signed -gt 0 ]] || fail "no PE file in $zip"
+  (cd "$tree" && find . -type f ! -path ./SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+    >"$work/SHA256SUMS"
+  mv "$work/SHA256SUMS" "$tree/SHA256SUMS"
+  chmod 0644 "$tree/SHA256SUMS"
+  echo "$zip $tree $epoch $signed" >>"$work/signed"
+}
 
-(cd "$tree" && find . -type f ! -path ./SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
-  >"$work/SHA256SUMS"
-mv "$work/SHA256SUMS" "$tree/SHA256SUMS"
-chmod 0644 "$tree/SHA256SUMS"
-python3 "$root/scripts/zip_tree.py" "$tree" "$zip" "$epoch"
-bash "$root/scripts/checksums.sh" "$dist" "${name}"
-echo "sign.sh: $signed files signed; $zip rebuilt"
+# All packages are signed before any zip is replaced: a failure in the
+# second leaves the first as it was too.
+for zip in "${zips[@]}"; do
+  sign_package "$zip"
+done
+while read -r zip tree epoch signed; do
+  python3 "$root/scripts/zip_tree.py" "$tree" "$zip" "$epoch"
+  bash "$root/scripts/checksums.sh" "$dist" "$(basename "$zip" .zip)"
+  echo "sign.sh: $signed files signed; $zip rebuilt"
+done <"$work/signed"
 cat "$dist/SHA256SUMS"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Signs copies of the release package and checks the result: with a
+# Signs copies of the release packages (x64 and, when built, ARM64) and checks the result: with a
 # throwaway self-signed certificate as PEM files and as a password-protected
 # PKCS#12 file, and with a key made inside a SoftHSM2 token (PKCS#11), whose
 # PIN reaches sign.sh through a pipe. For each: osslsigncode verify passes
@@ -27,6 +27,10 @@ fail() {
 
 zip=$(ls "$dist"/tramolew-*-win-x64.zip)
 name=$(basename "$zip" .zip)
+# The ARM64 package, when the release has one, is signed by the same run.
+arm_name=
+arm_zip=$(ls "$dist"/tramolew-*-win-arm64.zip 2>/dev/null || true)
+[[ -n $arm_zip ]] && arm_name=$(basename "$arm_zip" .zip)
 work=$(mktemp -d)
 wine_sh=(bash "$root/scripts/wine.sh" "$build/signing-prefix")
 tsa_pid=
@@ -87,16 +91,20 @@ copy() {
   rm -rf "$work/$1"
   mkdir -p "$work/$1"
   cp "$dist/$name.zip" "$dist/$name-symbols.zip" "$work/$1/"
+  [[ -z $arm_name ]] || cp "$dist/$arm_name.zip" "$dist/$arm_name-symbols.zip" "$work/$1/"
 }
+# Both packages' hashes, to tell that neither changed.
+packages_hash() { cat "$1/$name.zip" ${arm_name:+"$1/$arm_name.zip"} | sha256sum; }
 
 # No certificate: nothing changes.
 copy unsigned
 before=$(sha256sum <"$work/unsigned/$name.zip")
+before_all=$(packages_hash "$work/unsigned")
 out=$(env -u TRAMOLE_SIGN_PKCS12 -u TRAMOLE_SIGN_CERT -u TRAMOLE_SIGN_KEY -u TRAMOLE_SIGN_PKCS11_MODULE \
   -u TRAMOLE_SIGN_PKCS11_KEY "${sign[@]}" "$work/unsigned")
 grep -q "nothing signed" <<<"$out" || fail "no certificate" "got '$out', expected it to say nothing was signed"
-[[ $(sha256sum <"$work/unsigned/$name.zip") == "$before" ]] ||
-  fail "no certificate" "got a changed zip, expected the package untouched"
+[[ $(packages_hash "$work/unsigned") == "$before_all" ]] ||
+  fail "no certificate" "got a changed zip, expected the packages untouched"
 
 copy pem
 TRAMOLE_SIGN_CERT=$work/cert.pem TRAMOLE_SIGN_KEY=$work/key.pem "${sign[@]}" "$work/pem" >/dev/null
@@ -118,8 +126,39 @@ for url in "$closed_url" "$tsa_url/broken"; do
     fail "pkcs11 time stamps" "got no warning naming $url, expected one"
 done
 hits=$(tsa_hits)
-[[ $hits == $'/ 3\n/broken 1' ]] ||
-  fail "pkcs11 time stamps" "server hits: got '$(tr '\n' ',' <<<"$hits")', expected '/ 3,/broken 1' (the broken one tried once, then last)"
+stamps=3
+[[ -z $arm_name ]] || stamps=6  # three PE files in each package
+[[ $hits == "/ $stamps"$'\n/broken 1' ]] ||
+  fail "pkcs11 time stamps" "server hits: got '$(tr '\n' ',' <<<"$hits")', expected '/ $stamps,/broken 1' (the broken one tried once, then last)"
+
+# One signed package: the checksums beside and inside it hold, every PE
+# file verifies with the signer's certificate (and a time stamp from the
+# token's run), and the symbols still match the signed binaries.
+verify_package() {  # form dir package-name ca signer
+  local form=$1 dir=$2 pkg=$3 ca=$4 signer=$5 tree=$2/$3 pe_files=0 file rel subject
+  (cd "$dir" && sha256sum -c --quiet "$pkg.zip.sha256" && sha256sum -c --quiet SHA256SUMS) ||
+    fail "$form $pkg" "checksums beside the signed zip: got a mismatch, expected all to hold"
+  mkdir "$tree" "$tree-symbols"
+  (cd "$tree" && unzip -q "../$pkg.zip" && sha256sum -c --quiet SHA256SUMS) ||
+    fail "$form $pkg" "SHA256SUMS inside: got a mismatch, expected every file to match"
+  (cd "$tree-symbols" && unzip -q "../$pkg-symbols.zip")
+  while IFS= read -r -d '' file; do
+    [[ $(head -c 2 "$file" | od -An -tx1 | tr -d ' \n') == 4d5a ]] || continue  # "MZ": a PE file
+    pe_files=$((pe_files + 1))
+    rel=${file#"$tree/"}
+    osslsigncode verify -CAfile "$ca" -TSA-CAfile "$work/tsa.pem" -in "$file" >"$dir/verify.log" 2>&1 ||
+      fail "$form $pkg $rel" "osslsigncode verify: got '$(grep -m1 -i -E 'fail|error' "$dir/verify.log")', expected success"
+    subject=$(grep -m1 'Subject:' "$dir/verify.log" | sed 's/.*Subject: //')
+    [[ $subject == "$signer" ]] || fail "$form $pkg $rel" "signer: got '$subject', expected '$signer'"
+    if [[ $form == pkcs11 ]]; then
+      grep -q 'Timestamp Server Signature verification: ok' "$dir/verify.log" ||
+        fail "$form $pkg $rel" "time stamp: got '$(grep -m1 -i timestamp "$dir/verify.log")', expected a verified time stamp"
+    fi
+  done < <(find "$tree" -type f -print0)
+  [[ $pe_files == 3 ]] || fail "$form $pkg" "PE files: got $pe_files, expected 3"
+  python3 "$root/tests/release/symbol_path.py" check "$tree-symbols" "$tree/bin" >"$dir/match.log" ||
+    fail "$form $pkg" "symbols of the signed binaries: got $(grep FAIL "$dir/match.log" | tr '\n' ' ')expected a match"
+}
 
 "${wine_sh[@]}" up >/dev/null
 for form in pem pkcs12 pkcs11; do
@@ -130,41 +169,20 @@ for form in pem pkcs12 pkcs11; do
     ca=$work/token-cert.pem
     signer="/CN=TRAMOLE token test signer"
   fi
-  (cd "$dir" && sha256sum -c --quiet "$name.zip.sha256" && sha256sum -c --quiet SHA256SUMS) ||
-    fail "$form" "checksums beside the signed zip: got a mismatch, expected all to hold"
   [[ $(sha256sum <"$dir/$name.zip") != "$before" ]] || fail "$form" "zip: got the unsigned bytes, expected a new zip"
-  mkdir "$dir/tree" "$dir/symbols"
-  (cd "$dir/tree" && unzip -q "../$name.zip" && sha256sum -c --quiet SHA256SUMS) ||
-    fail "$form" "SHA256SUMS inside: got a mismatch, expected every file to match"
-  (cd "$dir/symbols" && unzip -q "../$name-symbols.zip")
-  pe_files=0
-  while IFS= read -r -d '' file; do
-    [[ $(head -c 2 "$file" | od -An -tx1 | tr -d ' \n') == 4d5a ]] || continue  # "MZ": a PE file
-    pe_files=$((pe_files + 1))
-    rel=${file#"$dir/tree/"}
-    osslsigncode verify -CAfile "$ca" -TSA-CAfile "$work/tsa.pem" -in "$file" >"$dir/verify.log" 2>&1 ||
-      fail "$form $rel" "osslsigncode verify: got '$(grep -m1 -i -E 'fail|error' "$dir/verify.log")', expected success"
-    subject=$(grep -m1 'Subject:' "$dir/verify.log" | sed 's/.*Subject: //')
-    [[ $subject == "$signer" ]] || fail "$form $rel" "signer: got '$subject', expected '$signer'"
-    if [[ $form == pkcs11 ]]; then
-      grep -q 'Timestamp Server Signature verification: ok' "$dir/verify.log" ||
-        fail "$form $rel" "time stamp: got '$(grep -m1 -i timestamp "$dir/verify.log")', expected a verified time stamp"
-    fi
-  done < <(find "$dir/tree" -type f -print0)
-  [[ $pe_files == 3 ]] || fail "$form" "PE files: got $pe_files, expected 3"
-  python3 "$root/tests/release/symbol_path.py" check "$dir/symbols" "$dir/tree/bin" >"$dir/match.log" ||
-    fail "$form" "symbols of the signed binaries: got $(grep FAIL "$dir/match.log" | tr '\n' ' ')expected a match"
+  verify_package "$form" "$dir" "$name" "$ca" "$signer"
+  [[ -z $arm_name ]] || verify_package "$form" "$dir" "$arm_name" "$ca" "$signer"
 
   # The signed host and library, with the English messages beside them.
-  cp "$dir/tree/share/tramolew/lang/en/TRAMOLED.QDF" "$dir/tree/bin/"
-  host=$dir/tree/bin/tramole-host.exe
+  cp "$dir/$name/share/tramolew/lang/en/TRAMOLED.QDF" "$dir/$name/bin/"
+  host=$dir/$name/bin/tramole-host.exe
   listing=$("${wine_sh[@]}" run "$host" list | tr -d '\r') || fail "$form" "signed tramole-host.exe list: got a failure"
   grep -q '^          0  "The operation could not be completed."$' <<<"$listing" ||
     fail "$form" "signed host list: got '$(head -n 3 <<<"$listing" | tr '\n' '|')', expected code 0's English text"
   version=$("${wine_sh[@]}" run "$host" --version | tr -d '\r') || fail "$form" "signed tramole-host.exe --version"
   grep -q "^TRAMOLEW.dll [0-9.]* (.*TRAMOLEW.dll)$" <<<"$version" ||
     fail "$form" "signed host --version: got '$version', expected the signed library's version"
-  [[ $failed == 0 ]] && echo "ok: $form-signed package: $pe_files files verify, checksums and symbols hold, runs under Wine"
+  [[ $failed == 0 ]] && echo "ok: $form-signed package${arm_name:+s (x64 and ARM64)}: every PE file verifies, checksums and symbols hold, the x64 one runs under Wine"
 done
 
 # Failures with the token: sign.sh fails, says why, and leaves the package as it was.
@@ -183,8 +201,8 @@ for row in "${cases[@]}"; do
   fi
   grep -q "$expected" "$work/failure.log" ||
     fail "$case_name" "got '$(grep -m1 'sign.sh:' "$work/failure.log")', expected a message with '$expected'"
-  [[ $(sha256sum <"$work/failure/$name.zip") == "$before" ]] ||
-    fail "$case_name" "got a changed zip, expected the package untouched"
+  [[ $(packages_hash "$work/failure") == "$before_all" ]] ||
+    fail "$case_name" "got a changed zip, expected the packages untouched"
 done
 
 # Arguments sign.sh refuses before it touches anything.
@@ -208,8 +226,8 @@ for row in "${cases[@]}"; do
   fi
   grep -qF -- "$expected" "$work/refused.log" ||
     fail "$case_name" "got '$(head -n 1 "$work/refused.log")', expected a message with '$expected'"
-  [[ $(sha256sum <"$work/refused/$name.zip") == "$before" ]] ||
-    fail "$case_name" "got a changed zip, expected the package untouched"
+  [[ $(packages_hash "$work/refused") == "$before_all" ]] ||
+    fail "$case_name" "got a changed zip, expected the packages untouched"
 done
 
 # SIGKILL while signing: the PIN is in no file afterwards, whether it came
