@@ -20,9 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/timing.h"
 #include "tests/wine/wine_support.h"
 
 namespace {
+
+using bench::Mean;
+using bench::Median;
+using bench::Now;
 
 typedef int32_t(WINAPI* ForwardFn)(const char* printer, uintptr_t value);
 
@@ -63,14 +68,6 @@ int32_t WINAPI Direct(const char* printer, uintptr_t value) {
   return result;
 }
 
-double Now() {
-  static LARGE_INTEGER frequency = {};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (double)now.QuadPart / (double)frequency.QuadPart;
-}
-
 // Mean seconds per call over `calls` calls; -1 when a call did not reach
 // the companion.
 double Time(ForwardFn forward, int calls) {
@@ -86,18 +83,6 @@ size_t PrivateBytes() {
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                        sizeof counters);
   return counters.PrivateUsage;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return sum / (double)values.size();
 }
 
 }  // namespace
@@ -138,24 +123,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> library_times, direct_times, ratios;
-  for (int round = 0; round < rounds; ++round) {
-    double a, b;
-    if (round % 2 == 0) {
-      a = Time(forwarded, calls);
-      b = Time(Direct, calls);
-    } else {
-      b = Time(Direct, calls);
-      a = Time(forwarded, calls);
-    }
-    if (a < 0 || b < 0) {
-      fprintf(stderr, "tramole_wine_bench: a call did not reach the companion\n");
-      return 1;
-    }
-    library_times.push_back(a);
-    direct_times.push_back(b);
-    ratios.push_back(a / b);
+  bench::Rounds r;
+  if (!bench::AlternateRounds(
+          rounds, [&] { return Time(forwarded, calls); }, [&] { return Time(Direct, calls); }, &r)) {
+    fprintf(stderr, "tramole_wine_bench: a call did not reach the companion\n");
+    return 1;
   }
+  const std::vector<double>& library_times = r.ours;
+  const std::vector<double>& direct_times = r.theirs;
+  const std::vector<double>& ratios = r.ratios;
 
   const int leakCalls = 2000;
   size_t before = PrivateBytes();

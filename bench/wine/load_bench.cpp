@@ -18,22 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/timing.h"
 #include "tests/support/qdf_builder.h"
 #include "tests/wine/wine_support.h"
 
 namespace {
 
+using bench::Median;
+using bench::Now;
+
 typedef const char*(WINAPI* GetErrorMsgFn)(int32_t code);
 
 const char kRoot[] = "C:\\tramole load bench\\";
-
-double Now() {
-  static LARGE_INTEGER frequency = {};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (double)now.QuadPart / (double)frequency.QuadPart;
-}
 
 // The message-table text of `id` without the line end the table stores, or
 // "" when there is none.
@@ -73,12 +69,6 @@ double TimeTable(const std::string& table, int loads) {
     if (n == 0) return -1;
   }
   return (Now() - start) / loads;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -132,31 +122,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "tramole_wine_load_bench: a load failed\n");
     return 1;
   }
-  std::vector<double> ours, theirs, ratios;
-  for (int round = 0; round < rounds; ++round) {
-    double a, b;
-    if (round % 2 == 0) {
-      a = TimeLibrary(dll, loads);
-      b = TimeTable(table, loads);
-    } else {
-      b = TimeTable(table, loads);
-      a = TimeLibrary(dll, loads);
-    }
-    if (a < 0 || b < 0) {
-      fprintf(stderr, "tramole_wine_load_bench: a load failed\n");
-      return 1;
-    }
-    ours.push_back(a);
-    theirs.push_back(b);
-    ratios.push_back(a / b);
+  bench::Rounds r;
+  if (!bench::AlternateRounds(
+          rounds, [&] { return TimeLibrary(dll, loads); }, [&] { return TimeTable(table, loads); }, &r)) {
+    fprintf(stderr, "tramole_wine_load_bench: a load failed\n");
+    return 1;
   }
   if (spooler) FreeLibrary(spooler);
-  double ratio = Median(ratios);
+  double ratio = Median(r.ratios);
   printf("loads: %d rounds of %d loads each, each the load and the first text, then the release\n", rounds, loads);
   printf("  TRAMOLEW.dll (LoadLibrary, DALVIRE_GetErrorMsg(0))          median round %8.2f us/load\n",
-         Median(ours) * 1e6);
+         Median(r.ours) * 1e6);
   printf("  message-table DLL (LoadLibraryEx as data file, FormatMessage) median round %8.2f us/load\n",
-         Median(theirs) * 1e6);
+         Median(r.theirs) * 1e6);
   printf("  ratio library/message table %.3f (median of the rounds)\n", ratio);
   printf("#tsv wine_load_over_message_table\t%.4g\tx\t-\tmedian of %d rounds\n", ratio, rounds);
   return 0;
