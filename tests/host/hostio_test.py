@@ -12,13 +12,18 @@ what it set up.
                  --library DLL --qdf QDF_EXE --companions DIR
 """
 import argparse
+import fcntl
 import hashlib
 import json
 import os
+import pty
 import re
+import select
 import struct
 import subprocess
 import sys
+import termios
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import doctor_test  # noqa: E402  (the Wine runner and the registry helpers)
@@ -208,9 +213,42 @@ def run_row(wine, row, host):
     return report
 
 
+def run_on_console(wine, *argv):
+    """Runs a program with a terminal for its standard streams, so that Wine
+    gives it a console: WriteConsoleW and the console's code page are real.
+    Returns the exit code and what the terminal showed, without its cursor
+    controls. The terminal is wide, so that no line wraps."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
+    process = subprocess.Popen(wine.command("run", *argv), stdin=slave, stdout=slave, stderr=slave,
+                               start_new_session=True)
+    os.close(slave)
+    shown = bytearray()
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            if process.poll() is not None:
+                break
+            continue
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the terminal's last writer is gone
+            break
+        if not data:
+            break
+        shown += data
+    os.close(master)
+    if process.poll() is None:
+        process.kill()
+    code = process.wait()
+    text = re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|\][^\x07]*\x07)", "", shown.decode("utf-8", "replace"))
+    return code, text.replace("\r", "")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("wine", "prefix", "wine-sh", "host", "library", "qdf", "companions", "locales"):
+    for option in ("wine", "prefix", "wine-sh", "host", "library", "qdf", "companions", "locales", "console-cp"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     wine = Wine(args)
@@ -376,6 +414,30 @@ def main():
           (data.get("codepage"), data.get("ansi_codepage")), ("1251", 1252))
     code, out = wine.run(host, "--library", russian + "TRAMOLEW.dll", "list")
     check("warning: the data file was built for code page 1251" in out, row, "list warning", out, "the mismatch")
+
+    # On a console, list decodes each text in the data file's code page and
+    # writes it with WriteConsoleW: the Cyrillic letters themselves, not the
+    # 1252 characters of their bytes. The terminal draws padding with cursor
+    # moves, so the comparison leaves spaces out.
+    code, shown = run_on_console(wine, host, "--library", russian + "TRAMOLEW.dll", "list")
+    row = "list on a console: 1251 texts on a 1252 system"
+    bare = re.sub(r"\s", "", shown)
+    expected = '"\u041d\u0435\u0443\u0434\u0430\u043b\u043e\u0441\u044c0"'
+    check(code == 0 and expected in bare, row, "text of code 0", shown[-600:], expected)
+    garbled = "\u041d\u0435 \u0443\u0434".encode("cp1251").decode("cp1252")
+    check(garbled not in shown, row, "bytes shown as 1252", shown[-600:], "no " + garbled)
+    # The console's output code page is the console's, shared with the
+    # programs after the host: it must be as the host found it. The probe
+    # first shows that a change one program makes is seen by the next.
+    console_cp = "C:\\tramole-console\\console_cp.exe"
+    wine.put(console_cp, source=args.console_cp)
+    batch = [f'"{console_cp}"', f'"{console_cp}" set 850', f'"{console_cp}"', f'"{host}" list', f'"{console_cp}"',
+             f'"{host}" --library "{russian}TRAMOLEW.dll" list', f'"{console_cp}"']
+    wine.put("C:\\tramole-console\\steps.bat", data=("@echo off\r\n" + "\r\n".join(batch) + "\r\n").encode())
+    code, shown = run_on_console(wine, "cmd", "/c", "C:\\tramole-console\\steps.bat")
+    pages = re.findall(r"console\s*output\s*code\s*page\s*(\d+)", shown)
+    check(pages[1:] == ["850", "850", "850"], "console code page put back", "code pages seen", pages,
+          "[start, 850 after the probe set it, 850 after list, 850 after list of a 1251 file]")
 
     # A Japanese process (ANSI code page 932) lists a 932 data file: the
     # bytes of each text come out as the library returns them, a 0x5C trail
