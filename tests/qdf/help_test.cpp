@@ -48,7 +48,8 @@ std::string Unbracketed(std::string word) {
 }
 
 bool IsValueName(const std::string& word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; });
+  auto upper = [](char c) { return (c >= 'A' && c <= 'Z') || c == '.'; };
+  return !word.empty() && std::all_of(word.begin(), word.end(), upper);
 }
 
 size_t Indent(const std::string& line) {
@@ -139,7 +140,9 @@ std::string Joined(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string Joined(const std::set<std::string>& words) { return Joined(std::vector<std::string>(words.begin(), words.end())); }
+std::string Joined(const std::set<std::string>& words) {
+  return Joined(std::vector<std::string>(words.begin(), words.end()));
+}
 
 std::string QdfHelpText(const TempDir& dir) {
   Outcome help = Qdf(dir, "--help");
@@ -165,14 +168,16 @@ TEST(QdfHelp, ReadmeListsTheCommandsAndOptionsOfTheHelp) {
   std::set<std::string> general;
   for (const HelpOption& o : help.general) general.insert(o.names.begin(), o.names.end());
   for (const HelpCommand& c : help.commands) {
-    auto listed = std::find_if(readme.begin(), readme.end(), [&](const std::pair<std::string, std::set<std::string>>& r) {
-      return r.first == c.name;
-    });
+    auto listed = std::find_if(readme.begin(), readme.end(),
+                               [&](const std::pair<std::string, std::set<std::string>>& r) {
+                                 return r.first == c.name;
+                               });
     if (listed == readme.end()) continue;  // reported above
     std::set<std::string> own;  // the help's options of this command
     for (const HelpOption& o : c.options) {
       own.insert(o.names.begin(), o.names.end());
-      bool named = std::any_of(o.names.begin(), o.names.end(), [&](const std::string& n) { return listed->second.count(n); });
+      bool named = std::any_of(o.names.begin(), o.names.end(),
+                               [&](const std::string& n) { return listed->second.count(n) != 0; });
       EXPECT_TRUE(named) << c.name << ": got README line without " << Joined(o.names) << ", which the help gives it";
     }
     for (const std::string& n : listed->second)

@@ -43,9 +43,9 @@ struct OptionSpec {
   const char* alias;      // another name the help leaves out ("-f"), or null
   const char* value;      // its value's name in the help ("N", "OUT"); null: it takes none
   unsigned commands;      // the commands that take it; 0: none, it stands alone (qdf --version)
-  // Its lines in the help, '\n' between them. An option of some commands is
-  // listed under each of them, one of every command or of none in a block
-  // of its own; null: none (the command's usage line names it).
+  // Its lines in the help, '\n' between them: under each command it names,
+  // or, when it names every command or none, in the block after them.
+  // Null: it has no lines (the command's usage line names it).
   const char* help;
   OptionSet set;          // null: answered before the options are read (--help, --version)
 };
