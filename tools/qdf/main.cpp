@@ -28,12 +28,12 @@ int QdfMain(int argc, char** argv) {
       WriteStandardText(HelpText());
       return kExitClean;
     }
-  const CommandSpec* spec = FindCommand(command);
-  if (!spec) return Usage("unknown command \"" + command + "\"");
+  const CommandEntry* entry = FindCommand(command);
+  if (!entry) return Usage("unknown command \"" + command + "\"");
   Options o;
   std::string problem;
-  if (!ParseOptions(argc, argv, *spec, &o, &problem)) return Usage(problem);
-  return spec->run(o);
+  if (!ParseOptions(argc, argv, *entry, &o, &problem)) return Usage(problem);
+  return entry->run(o);
 }
 
 #ifdef _WIN32

@@ -20,7 +20,7 @@ enum {
   CMD_EVERY = CMD_BUILD | CMD_DUMP | CMD_TEMPLATE | CMD_CHECK | CMD_SHOW,
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"build", "SOURCE... -o FILE",
      "compile .po and plain KEY = text sources into FILE; each key\n"
      "comes from the first SOURCE that has it",
@@ -37,7 +37,7 @@ const CommandSpec kCommands[] = {
 // is unusable. `name` is the option as given ("-o" or "--output").
 typedef bool (*OptionSet)(Options* o, const std::string& name, const std::string& value, std::string* problem);
 
-struct OptionSpec {
+struct OptionEntry {
   const char* shortName;  // "-q", or null
   const char* longName;   // "--quiet"
   const char* alias;      // another name the help leaves out ("-f"), or null
@@ -104,7 +104,7 @@ bool SetQuiet(Options* o, const std::string&, const std::string&, std::string*) 
 
 // In the order the help lists them. An option whose help differs between
 // commands has a row for each.
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"-o", "--output", nullptr, "FILE", CMD_BUILD | CMD_DUMP | CMD_TEMPLATE, nullptr, SetOutput},
     {nullptr, "--codepage", nullptr, "N", CMD_BUILD,
      "convert texts to ANSI code page N (1252, 1250, 932, 936, 949, 950, ...);\n"
@@ -191,20 +191,20 @@ void AddHelpEntry(std::string* out, size_t indent, const std::string& name, cons
   }
 }
 
-std::string Spelling(const OptionSpec& s) {
+std::string Spelling(const OptionEntry& s) {
   std::string text = s.shortName ? std::string(s.shortName) + ", " + s.longName : std::string(s.longName);
   return s.value ? text + " " + s.value : text;
 }
 
-bool OfEveryCommandOrNone(const OptionSpec& s) { return s.commands == CMD_EVERY || s.commands == 0; }
+bool OfEveryCommandOrNone(const OptionEntry& s) { return s.commands == CMD_EVERY || s.commands == 0; }
 
-bool Named(const OptionSpec& s, const std::string& name) {
+bool Named(const OptionEntry& s, const std::string& name) {
   return (s.shortName && name == s.shortName) || name == s.longName || (s.alias && name == s.alias);
 }
 
 // The row of `name` that `command` takes, or null.
-const OptionSpec* FindOption(const std::string& name, const CommandSpec& command) {
-  for (const OptionSpec& s : kOptions)
+const OptionEntry* FindOption(const std::string& name, const CommandEntry& command) {
+  for (const OptionEntry& s : kOptions)
     if (s.set && (s.commands & command.bit) && Named(s, name)) return &s;
   return nullptr;
 }
@@ -217,38 +217,38 @@ bool IsNegativeNumber(const std::string& text) {
 
 }  // namespace
 
-const CommandSpec* FindCommand(const std::string& name) {
-  for (const CommandSpec& c : kCommands)
+const CommandEntry* FindCommand(const std::string& name) {
+  for (const CommandEntry& c : kCommands)
     if (name == c.name) return &c;
   return nullptr;
 }
 
 std::string HelpText() {
   std::string out = kHelpHead;
-  for (const CommandSpec& c : kCommands) {
+  for (const CommandEntry& c : kCommands) {
     AddHelpEntry(&out, 2, std::string(c.name) + " " + c.arguments, c.help);
-    for (const OptionSpec& s : kOptions)
+    for (const OptionEntry& s : kOptions)
       if (s.help && (s.commands & c.bit) && !OfEveryCommandOrNone(s)) AddHelpEntry(&out, 6, Spelling(s), s.help);
   }
   out += "\n";
-  for (const OptionSpec& s : kOptions)
+  for (const OptionEntry& s : kOptions)
     if (s.help && OfEveryCommandOrNone(s)) AddHelpEntry(&out, 2, Spelling(s), s.help);
   return out + "\n" + kHelpTail;
 }
 
 bool IsHelpOption(const std::string& argument) {
-  for (const OptionSpec& s : kOptions)
+  for (const OptionEntry& s : kOptions)
     if (!s.set && s.commands && Named(s, argument)) return true;
   return false;
 }
 
 bool IsVersionOption(const std::string& argument) {
-  for (const OptionSpec& s : kOptions)
+  for (const OptionEntry& s : kOptions)
     if (!s.set && !s.commands && Named(s, argument)) return true;
   return false;
 }
 
-bool ParseOptions(int argc, char** argv, const CommandSpec& command, Options* o, std::string* problem) {
+bool ParseOptions(int argc, char** argv, const CommandEntry& command, Options* o, std::string* problem) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     // "--name=value" is "--name value", as getopt_long reads it.
@@ -264,7 +264,7 @@ bool ParseOptions(int argc, char** argv, const CommandSpec& command, Options* o,
       for (++i; i < argc; ++i) o->arguments.push_back(argv[i]);
       break;
     }
-    const OptionSpec* option = FindOption(a, command);
+    const OptionEntry* option = FindOption(a, command);
     if (!option) {
       if (a.size() > 1 && a[0] == '-' && !(command.negativeArguments && IsNegativeNumber(a))) {
         *problem = "unknown option " + a + " for " + command.name;

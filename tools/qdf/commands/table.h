@@ -9,17 +9,17 @@
 
 typedef int (*CommandRun)(const Options& o);
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   const char* arguments;  // its usage line after the name: "SOURCE... -o FILE"
   const char* help;       // its lines in the help, '\n' between them
-  unsigned bit;           // its bit in OptionSpec::commands
+  unsigned bit;           // its bit in OptionEntry::commands
   bool negativeArguments; // an argument such as -5 is a code (show), not an option
   CommandRun run;
 };
 
 // The command called `name`, or null.
-const CommandSpec* FindCommand(const std::string& name);
+const CommandEntry* FindCommand(const std::string& name);
 
 // The help text (qdf --help), laid out from the tables.
 std::string HelpText();
@@ -32,6 +32,6 @@ bool IsVersionOption(const std::string& argument);
 // the command, "--" ends them, "--name=value" is "--name value". False with
 // `problem` set for an option the command does not take, a missing or
 // unwanted value, or a value that is no code page or file name.
-bool ParseOptions(int argc, char** argv, const CommandSpec& command, Options* o, std::string* problem);
+bool ParseOptions(int argc, char** argv, const CommandEntry& command, Options* o, std::string* problem);
 
 #endif
