@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/qdf/diagnostics.h"
-#include "tools/qdf/source.h"
+#include "tools/qdf/sourcekind.h"
 
 struct DecodedSource {
   // The whole source as UTF-8, byte-order mark left out: the caller's own

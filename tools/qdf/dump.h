@@ -29,12 +29,4 @@ struct DumpOptions {
 // carries a comment saying why).
 std::string DumpSource(const CheckReport& report, const DumpOptions& options, bool* lossy);
 
-// The gettext template derived from a source: its entries in order, each
-// with msgctxt = key, msgid = the entry's text (as UTF-8) and an empty
-// msgstr, under a template header that takes the project and creation date
-// from the source's header. `base` is the source's file name, for the
-// comment. Returns false (with `why`) when a text is not valid UTF-8
-// (a source built by hand rather than read).
-bool TemplateSource(const ParsedSource& source, const std::string& base, std::string* out, std::string* why);
-
 #endif

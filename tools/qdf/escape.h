@@ -26,10 +26,9 @@ std::string EscapeC(const std::string& bytes, EscapeStyle style);
 std::string HexBytes(const std::string& bytes);
 
 // Length of the valid UTF-8 sequence at byte `at` of `s`, or 0; its code
-// point goes to *codePoint when one is given. The rule is platform/unicode.h's
-// (declared again here with the code point optional).
+// point goes to *codePoint when one is given. The rule is platform/unicode.h's,
+// whose Utf8SequenceAt takes a pointer and a size.
 size_t Utf8SequenceAt(const std::string& s, size_t at, uint32_t* codePoint = nullptr);
-size_t Utf8SequenceAt(const char* s, size_t size, size_t at, uint32_t* codePoint = nullptr);
 
 // Whether the bytes are valid UTF-8 (no overlongs, no surrogates), by
 // platform/unicode.h's rule.

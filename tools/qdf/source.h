@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/qdf/diagnostics.h"
+#include "tools/qdf/sourcekind.h"
 
 // A string as the source spells it, byte for byte. Bytes that came from a
 // numeric escape (\x41, \101) are raw: they go into the data file as they
@@ -66,8 +67,6 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
 // The value of the header field `name` ("Language", "X-Codepage") in a .po
 // header entry's msgstr, spaces around it removed; "" when there is none.
 std::string PoHeaderField(const std::string& header, const std::string& name);
-
-enum SourceKind { SOURCE_PO, SOURCE_KV };
 
 // .po and .pot files are gettext sources; everything else is plain.
 SourceKind SourceKindOf(const std::string& path);
