@@ -190,22 +190,6 @@ TEST(QdfHelp, ReadmeListsTheCommandsAndOptionsOfTheHelp) {
 // Each option the help names, by each of its names, with a value when it
 // takes one (also as --name=value), given to every command: the commands it
 // is listed under take it, the others refuse it as unknown.
-// Options a command takes though the help does not list them under it, each
-// with why. They are held to it, so that a change either way is seen.
-const struct {
-  const char* command;
-  const char* option;
-  const char* why;
-} kUnlisted[] = {
-    {"template", "--codepage", "template has always read a code page (refusing one that is none) and not used it"},
-};
-
-bool Unlisted(const std::string& command, const std::string& option) {
-  for (const auto& u : kUnlisted)
-    if (command == u.command && option == u.option) return true;
-  return false;
-}
-
 TEST(QdfHelp, EachCommandTakesTheOptionsTheHelpGivesItAndRefusesTheOthers) {
   TempDir dir("qdf-help");
   std::string helpText = QdfHelpText(dir);
@@ -240,7 +224,7 @@ TEST(QdfHelp, EachCommandTakesTheOptionsTheHelpGivesItAndRefusesTheOthers) {
           if (NamedBy(o, kHelp)) {
             EXPECT_TRUE(r.exitCode == 0 && r.out == helpText)
                 << row << ": got exit code " << r.exitCode << " and other output, expected 0 and the help";
-          } else if (taken || Unlisted(c.name, name)) {
+          } else if (taken) {
             for (const char* problem : kParseProblems)
               EXPECT_EQ(r.err.find(problem), std::string::npos)
                   << row << ": got \"" << problem << "\", expected the option taken; stderr:\n" << r.err;

@@ -126,9 +126,6 @@ const OptionEntry kOptions[] = {
      "decode texts from code page N instead of escaping them; a text\n"
      "it cannot decode stays escaped, with a not-decoded warning",
      SetCodepage},
-    // template has always read --codepage (a code page that is no code page
-    // is refused) and has no use for it; the help does not offer it.
-    {nullptr, "--codepage", nullptr, "N", CMD_TEMPLATE, nullptr, SetCodepage},
     {nullptr, "--json", nullptr, nullptr, CMD_CHECK, "the same report as JSON", SetJson},
     {nullptr, "--dot", nullptr, "OUT", CMD_CHECK,
      "also write the walk as a Graphviz DOT graph to OUT (- for standard\n"
