@@ -29,6 +29,9 @@ TEST(Utf8ToUtf16, ConvertsWellFormedTextAndRefusesOrReplacesTheRest) {
       {"two, three and four bytes", "\xC4\x88\xE6\x95\xB0\xF0\x9F\x96\xA8", u"\u0108\u6570\U0001F5A8", false,
        u"\u0108\u6570\U0001F5A8"},
       {"the last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", false, u"\U0010FFFF"},
+      // Pairs whose low ten bits are zero, where an off-by-one base shows.
+      {"U+10000 and U+10400", "\xF0\x90\x80\x80\xF0\x90\x90\x80", u"\U00010000\U00010400", false,
+       u"\U00010000\U00010400"},
       {"a code-page byte: one replacement", "Caf\xE9", u"", true, u"Caf\uFFFD"},
       {"an encoded surrogate: one replacement per byte", "\xED\xA0\x80", u"", true, u"\uFFFD\uFFFD\uFFFD"},
       {"a cut-off sequence at the end", "a\xE6\x95", u"", true, u"a\uFFFD\uFFFD"},
@@ -78,6 +81,9 @@ TEST(Utf16ToUtf8, ConvertsPairsAndRefusesOrReplacesUnpairedSurrogates) {
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
       {"a high surrogate at the end", std::u16string(u"a") + (char16_t)0xD83D, "", true, "a\xEF\xBF\xBD"},
       {"a low surrogate alone", std::u16string(1, (char16_t)0xDC00) + u"b", "", true, "\xEF\xBF\xBD" "b"},
+      {"U+D7FF, just below the surrogates, then a low surrogate",
+       std::u16string({(char16_t)0xD7FF, (char16_t)0xDC00}), "", true, "\xED\x9F\xBF\xEF\xBF\xBD"},
+      {"the last low surrogate alone", std::u16string(1, (char16_t)0xDFFF), "", true, "\xEF\xBF\xBD"},
       {"two high surrogates, then a low one", std::u16string({(char16_t)0xD83D, (char16_t)0xD83D, (char16_t)0xDDA8}),
        "", true, "\xEF\xBF\xBD\xF0\x9F\x96\xA8"},
   };
