@@ -13,12 +13,15 @@
 #include "tools/qdf/dump.h"
 #include "tools/qdf/escape.h"
 #include "tools/qdf/check.h"
+#include "tools/qdf/dot.h"
 #include "tools/qdf/fileio.h"
+#include "tools/qdf/lookup.h"
 #include "tools/qdf/metadata.h"
 #include "tools/qdf/numbers.h"
 #ifdef _WIN32
 #include "tools/qdf/winargs.h"
 #endif
+#include "tools/qdf/report.h"
 #include "tools/qdf/source.h"
 #include "tools/qdf/textcode.h"
 
@@ -433,17 +436,17 @@ int Build(const Options& o) {
 }
 
 // The data file (or standard input) read whole, then checked the way the
-// library reads an image of it.
-CheckReport CheckInput(const std::string& path) {
+// library reads an image of it; the reports go through it again as they
+// are written, so nothing is kept of each record.
+StreamedCheck CheckInput(const std::string& path) {
   std::string data, error;
   std::string name = IsStandardStream(path) ? std::string("<stdin>") : path;
   if (!ReadInput(path, &data, &error)) {
-    CheckReport r;
-    r.file = name;
-    r.findings.AddAtLine(SEVERITY_ERROR, "open-failed", name, 0, "cannot open the file: " + error);
-    return r;
+    StreamedCheck unread(name);
+    unread.MutableReport()->findings.AddAtLine(SEVERITY_ERROR, "open-failed", name, 0, "cannot open the file: " + error);
+    return unread;
   }
-  return CheckDataBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size(), name);
+  return StreamedCheck(std::move(data), name);
 }
 
 // The (key, msgid) pairs of the template a .po dump takes its msgids from.
@@ -472,7 +475,8 @@ int Dump(const Options& o) {
   std::vector<std::string> inputs = o.arguments;
   if (!o.templateFile.empty()) inputs.push_back(o.templateFile);
   if (!o.output.empty() && !OutputIsNotInput(o.output, inputs)) return kExitErrors;
-  CheckReport r = CheckInput(o.arguments[0]);
+  StreamedCheck checked = CheckInput(o.arguments[0]);
+  CheckReport& r = *checked.MutableReport();
   if (!r.opened) {
     PrintDiagnostics(r.findings, o.quiet);
     return kExitErrors;
@@ -497,16 +501,42 @@ int Dump(const Options& o) {
     options.templateIds = &ids;
   }
   bool lossy = false;
+  // Texts the code page cannot show are only counted while the dump is
+  // written; once it is, a second pass to nowhere tells them.
   Diagnostics undecoded;
+  undecoded.sink = [](const Diagnostic&, void*) {};
   options.findings = &undecoded;
-  std::string text = DumpSource(r, options, &lossy);
   Diagnostics d;
-  if (o.output.empty() ? !WriteStandardText(text) : !WriteOutput(o.output, text.data(), text.size(), &d)) {
+  bool written = false;
+  if (o.output.empty() || IsStandardStream(o.output)) {
+    StandardOutput out(o.output.empty() ? StandardOutput::TEXT : StandardOutput::BYTES);
+    WriteDump(checked, options, &out, &lossy);
+    written = out.Finish();
+    if (!written && !o.output.empty())
+      d.AddAtLine(SEVERITY_ERROR, "write-failed", o.output, 0,
+                  "cannot write: the write to standard output failed; the old file stays");
+  } else {
+    FileOutput out(o.output, SystemOutputCalls());
+    std::string error;
+    written = out.Open(&error);
+    if (written) WriteDump(checked, options, &out, &lossy);
+    written = written && out.Commit(&error);
+    if (!written) d.AddAtLine(SEVERITY_ERROR, "write-failed", o.output, 0, "cannot write: " + error + "; the old file stays");
+  }
+  if (!written) {
     if (d.items.empty()) d.AddAtLine(SEVERITY_ERROR, "write-failed", "<stdout>", 0, "the write failed");
     PrintDiagnostics(d, o.quiet);
     return kExitErrors;
   }
-  PrintDiagnostics(undecoded, o.quiet);
+  if (undecoded.Count(SEVERITY_WARNING)) {
+    Diagnostics told;
+    told.sink = PrintOne;
+    told.sinkContext = const_cast<bool*>(&o.quiet);
+    options.findings = &told;
+    DiscardOutput nowhere;
+    bool again = false;
+    WriteDump(checked, options, &nowhere, &again);
+  }
   if (lossy)
     fprintf(stderr, "%s: warning: some records could not be written as they are; see the comments "
                     "(qdf check tells more)\n", r.file.c_str());
@@ -535,7 +565,7 @@ int Template(const Options& o) {
 }
 
 // The graph of a check, as DOT or drawn by Graphviz's dot, to its output.
-bool WriteGraph(const CheckReport& r, const Options& o, Diagnostics* d) {
+bool WriteGraph(const CheckReplay& r, const Options& o, Diagnostics* d) {
   DotOptions options;
   options.quiet = o.quiet;
   std::string dot = FormatCheckDot(r, options);
@@ -574,24 +604,21 @@ int Check(const Options& o) {
   if (!o.dot.empty() && !OutputIsNotInput(o.dot, o.arguments)) return kExitErrors;
   if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
   if (!CanDrawSvg(o)) return kExitErrors;
-  CheckReport r = CheckInput(o.arguments[0]);
+  StreamedCheck checked = CheckInput(o.arguments[0]);
+  CheckReport& r = *checked.MutableReport();
   const uint32_t codepage = DisplayCodepage(&r, o.codepage);
   AddDecodingFindings(&r, codepage);
-  // The graph is drawn from the whole report: its labels point into the findings.
   Diagnostics graph;
-  bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
-  if (o.quiet) {
-    std::vector<Diagnostic> kept;
-    for (const Diagnostic& d : r.findings.items)
-      if (d.severity != SEVERITY_NOTE) kept.push_back(d);
-    r.findings.items.swap(kept);
-  }
+  bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(checked, o, &graph);
   ReportOptions options;
   options.codepage = codepage;
-  std::string text = o.json ? FormatCheckJson(r, options) : FormatCheckText(r, options);
+  options.quiet = o.quiet;
   // With the graph on standard output, the report goes to standard error.
-  if (IsStandardStream(o.dot) || IsStandardStream(o.svg)) fputs(text.c_str(), stderr);
-  else if (!WriteStandardText(text)) return kExitErrors;
+  const bool toErrors = IsStandardStream(o.dot) || IsStandardStream(o.svg);
+  StandardOutput out(toErrors ? StandardOutput::ERRORS : StandardOutput::TEXT);
+  if (o.json) WriteCheckJson(checked, options, &out);
+  else WriteCheckText(checked, options, &out);
+  if (!out.Finish() && !toErrors) return kExitErrors;
   if (!drawn) {
     PrintDiagnostics(graph, o.quiet);
     return kExitErrors;
@@ -637,8 +664,9 @@ int Show(const Options& o) {
   undecoded.AddAtLine(SEVERITY_NOTE, "recorded", r.file, 0, DescribeMetadata(r));
   bool anyUndecoded = false;
   for (const LookupResult& l : results) anyUndecoded = anyUndecoded || (codepage && !WhyNotDecoded(codepage, l.text).empty());
-  // Only a text the code page cannot show needs the walk, for its record's offset.
-  if (anyUndecoded) r = CheckDataBytes(bytes, data.size(), r.file);
+  // Only a text the code page cannot show needs the walk, for its record's
+  // offset; the bytes go to it, as the lookups are done.
+  if (anyUndecoded) r = StreamedCheck(std::move(data), r.file).Report();
   if (anyUndecoded) {
     bool warned[ERRMSG_ENTRIES] = {};
     for (const LookupResult& l : results) {
