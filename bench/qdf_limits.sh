@@ -40,15 +40,16 @@ with open(path, "wb") as f:
         f.write(b'msgctxt "ERMSG_XX"\nmsgid "x"\nmsgstr "bad \x81"\n')
     elif kind == "tiny-lines.txt":
         # Millions of keys, nearly all filling nothing: a warning a line.
+        last = b"ERMSG_XX = y\n"
         n, i = 0, 0
         while True:
             line = b"K_%d = x\n" % i
-            if n + len(line) > size:
+            if n + len(line) + len(last) > size:
                 break
             f.write(line)
             n += len(line)
             i += 1
-        f.write(b"ERMSG_XX = y\n"[: max(0, size - n)])
+        f.write(last)
     elif kind == "records.qdf" or kind == "records-undecodable.qdf":
         # A million records (for 17 MB) that all name one key and one long
         # text: the walk, the report and the JSON see each of them.

@@ -15,8 +15,12 @@ std::string DisplayText(const std::string& bytes, uint32_t codepage) {
 bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
                       const char* part, const std::string& bytes, uint32_t codepage) {
   if (!codepage) return false;
-  std::string why = WhyNotDecoded(codepage, bytes);
-  if (why.empty()) return false;
+  return WarnNotDecoded(d, file, record, key, part, WhyNotDecoded(codepage, bytes), codepage);
+}
+
+bool WarnNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key, const char* part,
+                    const std::string& why, uint32_t codepage) {
+  if (!codepage || why.empty()) return false;
   std::string message = "record " + EscapeC(key, ESCAPE_BYTES) + ": its " + part + " is shown escaped: " + why +
                         "; is " + std::to_string(codepage) + " the code page the file was built for?";
   if (record >= 0) d->AddAtOffset(SEVERITY_WARNING, "not-decoded", file, record, message);

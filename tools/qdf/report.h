@@ -36,6 +36,11 @@ std::string DisplayText(const std::string& bytes, uint32_t codepage);
 bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
                       const char* part, const std::string& bytes, uint32_t codepage);
 
+// The same with the reason already known: `why` as WhyNotDecoded gives it,
+// empty when the code page shows the bytes exactly.
+bool WarnNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key, const char* part,
+                    const std::string& why, uint32_t codepage);
+
 // The same for every text the library loaded.
 void AddDecodingFindings(CheckReport* report, uint32_t codepage);
 
