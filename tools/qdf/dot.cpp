@@ -52,19 +52,23 @@ const Style kCollapsed = {"#eeeeee", "#666666"};
 
 // A finding as the graph needs it: its id (by number) and severity, and
 // the record it is about. Notes that are not shown are never kept.
+// Four bytes: the walk reads at most 2^20 records and 2^16 + 4096 entries.
 struct Mark {
-  uint32_t record;
-  uint8_t id;
-  uint8_t severity;
+  uint32_t record : 22;
+  uint32_t severity : 2;
+  uint32_t id : 8;
 };
 
-// A record as the graph plans with it.
-struct RecordMark {
-  uint32_t offset;
-  uint8_t fate;
-  uint8_t flags;  // kPastChainEnd, kCut
+// The records as the graph plans with them: five bytes each.
+struct RecordMarks {
+  std::vector<uint32_t> offset;
+  std::vector<uint8_t> state;  // the fate in the low two bits, then kPastChainEnd and kCut
+
+  size_t size() const { return offset.size(); }
+  RecordFate Fate(size_t i) const { return (RecordFate)(state[i] & 3); }
+  bool Has(size_t i, uint8_t flag) const { return (state[i] & flag) != 0; }
 };
-const uint8_t kPastChainEnd = 1, kCut = 2;
+const uint8_t kPastChainEnd = 4, kCut = 8;
 
 typedef std::vector<Mark> Marks;
 
@@ -75,19 +79,17 @@ class Plan : public CheckVisitor {
   Plan(const CheckReport& r, const DotOptions& o) : sectionFindings(r.sections.size()), o_(o) {}
 
   void Record(const RecordInfo& rec, size_t) override {
-    RecordMark m;
-    m.offset = rec.offset;
-    m.fate = (uint8_t)rec.fate;
-    m.flags = (uint8_t)((rec.pastChainEnd ? kPastChainEnd : 0) | (rec.bytes < QDF_RECORD_SIZE ? kCut : 0));
-    records.push_back(m);
+    records.offset.push_back(rec.offset);
+    records.state.push_back(
+        (uint8_t)((rec.fate & 3) | (rec.pastChainEnd ? kPastChainEnd : 0) | (rec.bytes < QDF_RECORD_SIZE ? kCut : 0)));
     lastNext = rec.next;
   }
   void Finding(const Diagnostic& d, const FindingSubject& about) override {
     if (o_.quiet && d.severity == SEVERITY_NOTE) return;
     Mark m;
-    m.record = (uint32_t)about.index;
+    m.record = (uint32_t)about.index & 0x3FFFFF;
     m.id = IdNumber(d.id);
-    m.severity = (uint8_t)d.severity;
+    m.severity = (uint32_t)d.severity & 3;
     if (about.kind == FindingSubject::SECTION_ENTRY && about.index < sectionFindings.size()) {
       sectionFindings[about.index].push_back(m);
     } else if (about.kind == FindingSubject::RECORD) {
@@ -110,7 +112,7 @@ class Plan : public CheckVisitor {
   }
 
   std::vector<std::string> ids;  // the ids met, by number
-  std::vector<RecordMark> records;
+  RecordMarks records;
   uint32_t lastNext = 0;
   Marks recordFindings;
   std::vector<Marks> sectionFindings;
@@ -289,7 +291,7 @@ std::vector<std::string> Graph::RunLines(const char* what, size_t first, size_t 
   };
   if (records) {
     size_t fates[3] = {0, 0, 0};
-    for (size_t i = first; i <= last; ++i) ++fates[plan_.records[i].fate];
+    for (size_t i = first; i <= last; ++i) ++fates[plan_.records.Fate(i)];
     if (fates[FATE_FILLS]) counts["fills"] += fates[FATE_FILLS];
     if (fates[FATE_DUPLICATE]) counts["shadowed"] += fates[FATE_DUPLICATE];
     if (fates[FATE_NO_ENTRY]) counts["fills nothing"] += fates[FATE_NO_ENTRY];
@@ -299,8 +301,8 @@ std::vector<std::string> Graph::RunLines(const char* what, size_t first, size_t 
   }
   for (size_t id = 0; id < byId.size(); ++id)
     if (byId[id]) counts["[" + plan_.ids[id] + "]"] += byId[id];
-  uint64_t from = records ? plan_.records[first].offset : r_.sections[first].offset;
-  uint64_t to = records ? plan_.records[last].offset : r_.sections[last].offset;
+  uint64_t from = records ? plan_.records.offset[first] : r_.sections[first].offset;
+  uint64_t to = records ? plan_.records.offset[last] : r_.sections[last].offset;
   std::string tally;
   for (const auto& c : counts) tally += (tally.empty() ? "" : ", ") + c.first + " x" + std::to_string(c.second);
   return {std::to_string(last - first + 1) + " " + what + " (collapsed)", "from " + At(from), "to " + At(to),
@@ -388,7 +390,7 @@ std::vector<std::string> Graph::RecordLines(const RecordInfo& rec, size_t index)
 }
 
 void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
-  const std::vector<RecordMark>& records = plan_.records;
+  const RecordMarks& records = plan_.records;
   const size_t n = records.size();
   std::string sectionNode;
   for (const Group& g : sections)
@@ -397,14 +399,13 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
   // Where the last record's link goes back into the walk, if it does.
   int64_t cycleTo = -1;
   for (size_t j = 0; n > 0 && j < n; ++j)
-    if (records[j].offset == plan_.lastNext) cycleTo = (int64_t)j;
-  auto Past = [&](size_t i) { return (records[i].flags & kPastChainEnd) != 0; };
+    if (records.offset[j] == plan_.lastNext) cycleTo = (int64_t)j;
+  auto Past = [&](size_t i) { return records.Has(i, kPastChainEnd); };
   std::vector<uint8_t> keep(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    const RecordMark& rec = records[i];
     bool turn = i > 0 && Past(i) != Past(i - 1);
-    if (i == 0 || i + 1 == n || rec.fate == FATE_FILLS || (int64_t)i == cycleTo || turn) keep[i] = 2;
-    else if (HasShownFinding(plan_.OfRecords(i, i)) || Past(i) || (rec.flags & kCut)) keep[i] = 1;
+    if (i == 0 || i + 1 == n || records.Fate(i) == FATE_FILLS || (int64_t)i == cycleTo || turn) keep[i] = 2;
+    else if (HasShownFinding(plan_.OfRecords(i, i)) || Past(i) || records.Has(i, kCut)) keep[i] = 1;
   }
   std::vector<Group> groups = Collapse(n, keep, budget, "r");
   std::vector<uint8_t>().swap(keep);
@@ -435,7 +436,7 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
     std::string target;
     for (const Group& g : groups)
       if (g.first <= (size_t)cycleTo && (size_t)cycleTo <= g.last) target = g.id;
-    Edge(groups.back().id, target, "cycle: back to " + At(records[(size_t)cycleTo].offset) +
+    Edge(groups.back().id, target, "cycle: back to " + At(records.offset[(size_t)cycleTo]) +
                                        (found ? " [record-cycle]" : ""),
          "style=\"dashed\", color=\"red\", fontcolor=\"red\", penwidth=\"2\", constraint=\"false\"");
   }
