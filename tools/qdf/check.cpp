@@ -496,6 +496,7 @@ class Walker {
       lastRecord_ = rec.offset;
       lastNext_ = rec.next;
     }
+    r_.lastNext = lastNext_;
     if (stopped || chainEnded || r_.count == 0) {
       if (r_.count == 0 && r_.firstRecord != 0) CountBelowChain(r_.firstRecord, &seen, true);
       return;

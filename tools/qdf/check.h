@@ -75,6 +75,7 @@ struct CheckReport {
   uint32_t count = 0;
   uint32_t recordsRead = 0;         // how many records the library reads, each once
   std::vector<RecordInfo> records;  // those records, when the check keeps them (CheckDataBytes and kin)
+  uint32_t lastNext = 0;            // the next-record offset of the record read last
   uint32_t unreadRecords = 0;       // the chain goes on past the count by these
   std::vector<TableEntryInfo> table;  // the 17 entries as the library loaded them
   bool hasMetadata = false;           // qdf build's record (code page, language, ...) is there

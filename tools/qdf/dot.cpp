@@ -59,12 +59,11 @@ struct Mark {
   uint32_t id : 8;
 };
 
-// The records as the graph plans with them: five bytes each.
+// The records as the graph plans with them: a byte each.
 struct RecordMarks {
-  std::vector<uint32_t> offset;
   std::vector<uint8_t> state;  // the fate in the low two bits, then kPastChainEnd and kCut
 
-  size_t size() const { return offset.size(); }
+  size_t size() const { return state.size(); }
   RecordFate Fate(size_t i) const { return (RecordFate)(state[i] & 3); }
   bool Has(size_t i, uint8_t flag) const { return (state[i] & flag) != 0; }
 };
@@ -76,13 +75,19 @@ typedef std::vector<Mark> Marks;
 // finding: what the graph's plan needs.
 class Plan : public CheckVisitor {
  public:
-  Plan(const CheckReport& r, const DotOptions& o) : sectionFindings(r.sections.size()), o_(o) {}
+  Plan(const CheckReport& r, const DotOptions& o) : sectionFindings(r.sections.size()), r_(r), o_(o) {
+    records.state.reserve(r.recordsRead);
+    const Severity kinds[] = {SEVERITY_ERROR, SEVERITY_WARNING, SEVERITY_NOTE};
+    size_t findings = 0;
+    for (Severity s : kinds) findings += o.quiet && s == SEVERITY_NOTE ? 0 : (size_t)r.findings.Count(s);
+    recordFindings.reserve(findings);  // at most
+  }
 
-  void Record(const RecordInfo& rec, size_t) override {
-    records.offset.push_back(rec.offset);
+  void Record(const RecordInfo& rec, size_t index) override {
     records.state.push_back(
         (uint8_t)((rec.fate & 3) | (rec.pastChainEnd ? kPastChainEnd : 0) | (rec.bytes < QDF_RECORD_SIZE ? kCut : 0)));
-    lastNext = rec.next;
+    // Where the last record's link goes back into the walk, if it does.
+    if (rec.offset == r_.lastNext && r_.recordsRead) cycleTo = (int64_t)index;
   }
   void Finding(const Diagnostic& d, const FindingSubject& about) override {
     if (o_.quiet && d.severity == SEVERITY_NOTE) return;
@@ -113,7 +118,7 @@ class Plan : public CheckVisitor {
 
   std::vector<std::string> ids;  // the ids met, by number
   RecordMarks records;
-  uint32_t lastNext = 0;
+  int64_t cycleTo = -1;
   Marks recordFindings;
   std::vector<Marks> sectionFindings;
   Marks fileFindings;
@@ -128,21 +133,26 @@ class Plan : public CheckVisitor {
     return (uint8_t)last_;
   }
 
+  const CheckReport& r_;
   const DotOptions& o_;
   size_t last_ = 0;
 };
 
-// The records drawn alone, read whole in a second pass.
+// The records drawn alone, read whole in a second pass, and the offsets of
+// the others the graph names.
 class WholeRecords : public CheckVisitor {
  public:
-  explicit WholeRecords(const std::set<size_t>& wanted) : wanted_(wanted) {}
+  WholeRecords(const std::set<size_t>& alone, const std::set<size_t>& named) : alone_(alone), named_(named) {}
   void Record(const RecordInfo& rec, size_t index) override {
-    if (wanted_.count(index)) records[index] = rec;
+    if (alone_.count(index)) records[index] = rec;
+    if (named_.count(index)) offsets[index] = rec.offset;
   }
   std::map<size_t, RecordInfo> records;
+  std::map<size_t, uint32_t> offsets;
 
  private:
-  const std::set<size_t>& wanted_;
+  const std::set<size_t>& alone_;
+  const std::set<size_t>& named_;
 };
 
 class Graph {
@@ -163,8 +173,14 @@ class Graph {
   const CheckReport& r_;
   const DotOptions& o_;
   Plan plan_;
+  std::map<size_t, uint32_t> recordOffsets_;  // of the records the graph names
   std::string out_;
 
+  // Every record the graph names was read for its offset in the second pass.
+  uint32_t RecordOffset(size_t index) const {
+    auto found = recordOffsets_.find(index);
+    return found == recordOffsets_.end() ? 0 : found->second;
+  }
   static Span All(const Marks& marks) { return {marks.data(), marks.data() + marks.size()}; }
   static bool HasShownFinding(const Span& findings) { return findings.first != findings.second; }
   // "[id] [id]": each id once, in the order the walk found them.
@@ -301,8 +317,8 @@ std::vector<std::string> Graph::RunLines(const char* what, size_t first, size_t 
   }
   for (size_t id = 0; id < byId.size(); ++id)
     if (byId[id]) counts["[" + plan_.ids[id] + "]"] += byId[id];
-  uint64_t from = records ? plan_.records.offset[first] : r_.sections[first].offset;
-  uint64_t to = records ? plan_.records.offset[last] : r_.sections[last].offset;
+  uint64_t from = records ? RecordOffset(first) : r_.sections[first].offset;
+  uint64_t to = records ? RecordOffset(last) : r_.sections[last].offset;
   std::string tally;
   for (const auto& c : counts) tally += (tally.empty() ? "" : ", ") + c.first + " x" + std::to_string(c.second);
   return {std::to_string(last - first + 1) + " " + what + " (collapsed)", "from " + At(from), "to " + At(to),
@@ -396,10 +412,7 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
   for (const Group& g : sections)
     for (size_t i = g.first; i <= g.last; ++i)
       if ((int64_t)r_.sections[i].offset == r_.section && !r_.sections[i].afterSection) sectionNode = g.id;
-  // Where the last record's link goes back into the walk, if it does.
-  int64_t cycleTo = -1;
-  for (size_t j = 0; n > 0 && j < n; ++j)
-    if (records.offset[j] == plan_.lastNext) cycleTo = (int64_t)j;
+  const int64_t cycleTo = plan_.cycleTo;
   auto Past = [&](size_t i) { return records.Has(i, kPastChainEnd); };
   std::vector<uint8_t> keep(n, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -410,11 +423,16 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
   std::vector<Group> groups = Collapse(n, keep, budget, "r");
   std::vector<uint8_t>().swap(keep);
   // Those drawn alone are read whole, in a second pass.
-  std::set<size_t> alone;
-  for (const Group& g : groups)
+  std::set<size_t> alone, named;
+  for (const Group& g : groups) {
     if (g.first == g.last) alone.insert(g.first);
-  WholeRecords whole(alone);
-  if (!alone.empty()) check_.Replay(&whole);
+    named.insert(g.first);
+    named.insert(g.last);
+  }
+  if (cycleTo >= 0) named.insert((size_t)cycleTo);
+  WholeRecords whole(alone, named);
+  if (!named.empty()) check_.Replay(&whole);
+  recordOffsets_.swap(whole.offsets);
   for (const Group& g : groups) {
     if (g.first != g.last) {
       RunNode(g, "records");
@@ -436,7 +454,7 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
     std::string target;
     for (const Group& g : groups)
       if (g.first <= (size_t)cycleTo && (size_t)cycleTo <= g.last) target = g.id;
-    Edge(groups.back().id, target, "cycle: back to " + At(records.offset[(size_t)cycleTo]) +
+    Edge(groups.back().id, target, "cycle: back to " + At(RecordOffset((size_t)cycleTo)) +
                                        (found ? " [record-cycle]" : ""),
          "style=\"dashed\", color=\"red\", fontcolor=\"red\", penwidth=\"2\", constraint=\"false\"");
   }
