@@ -3,7 +3,8 @@
 # source of nothing but empty lines, a large CP1252 source whose one bad byte
 # is its last, a plain source of millions of tiny lines, and a crafted data
 # file of a million records (also with a text no code page 1252 shows, for
-# a warning a record). Each case runs
+# a warning a record), and one whose million records overlap, four bytes
+# apart, so that the file is smallest for its records. Each case runs
 # at half and at full size, so the time ratio shows whether it grows
 # linearly (about 2) and the peak ratio is held to 4x the input.
 #   bench/qdf_limits.sh [QDF] [MEGABYTES]     (QDF_LIMITS_ONLY=NAME runs one case)
@@ -50,6 +51,24 @@ with open(path, "wb") as f:
             n += len(line)
             i += 1
         f.write(last)
+    elif kind == "records-overlapping.qdf":
+        # Record i at base + 4i: its key, text, spare and next words are
+        # words i to i + 3, and word j names base + 4(j - 2), so that each
+        # record's next is the following one and its key reads a few bytes
+        # of the chain (a key that fills nothing: a warning each).
+        base = 72
+        count = max(1, (size - base) // 4 - 3)
+        words = count + 3
+        out = bytearray(base + 4 * words)
+        struct.pack_into("<I", out, 4, base)
+        out[8:8 + 12] = b"NALBI_ErrMsg"
+        struct.pack_into("<I", out, 8 + 32, base)
+        struct.pack_into("<I", out, 8 + 48, base)
+        struct.pack_into("<I", out, 8 + 52, count)
+        for j in range(words):
+            struct.pack_into("<I", out, base + 4 * j, base + 4 * (j - 2) if j >= 3 else base + 4 * (j + 1))
+        struct.pack_into("<I", out, base + 4 * (count + 2), 0)
+        f.write(out)
     elif kind == "records.qdf" or kind == "records-undecodable.qdf":
         # A million records (for 17 MB) that all name one key and one long
         # text: the walk, the report and the JSON see each of them.
@@ -111,6 +130,10 @@ cases=(
   "dump-plain-records|records.qdf|$((full / 4))|dump INPUT"
   "dump-file-records|records.qdf|$((full / 4))|dump --po INPUT -o $work/o.txt"
   "dump-codepage-records|records-undecodable.qdf|$((full / 4))|dump --codepage 1252 INPUT"
+  "check-overlapping|records-overlapping.qdf|$((full / 16))|check INPUT"
+  "check-json-overlapping|records-overlapping.qdf|$((full / 16))|check --json INPUT"
+  "check-dot-overlapping|records-overlapping.qdf|$((full / 16))|check --dot $work/o.dot INPUT"
+  "dump-overlapping|records-overlapping.qdf|$((full / 16))|dump --po INPUT"
 )
 for c in "${cases[@]}"; do
   [[ -z ${QDF_LIMITS_ONLY-} || $c == "$QDF_LIMITS_ONLY|"* ]] || continue

@@ -236,7 +236,7 @@ class Graph {
     Node(g.id, "box3d", "filled", st, RunLines(what, g.first, g.last));
   }
 
-  std::vector<Group> Collapse(size_t n, const std::vector<uint8_t>& keep, size_t budget, const char* prefix) const;
+  std::vector<Group> Collapse(size_t n, std::vector<uint8_t>* keep, size_t budget, const char* prefix) const;
   void DrawHeader();
   std::vector<Group> DrawSections(size_t budget);
   void DrawRecords(size_t budget, const std::vector<Group>& sections);
@@ -249,16 +249,21 @@ class Graph {
 // Which items stay nodes of their own: keep[i] is 2 for those that must
 // (ends, filled entries, cycle ends), 1 for those wanted (findings) while the
 // budget lasts, 0 for ordinary ones. The rest go into runs, one node each.
-std::vector<Graph::Group> Graph::Collapse(size_t n, const std::vector<uint8_t>& keep, size_t budget,
+// `keep` then says, in place, which items stay: 1, or 0.
+std::vector<Graph::Group> Graph::Collapse(size_t n, std::vector<uint8_t>* keep, size_t budget,
                                           const char* prefix) const {
-  std::vector<char> kept(n, n <= budget);
-  if (n > budget) {
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (keep[i] == 2) kept[i] = 1, ++count;
-    // Each kept item can split a run in two: k kept items make at most 2k + 1 nodes.
-    for (size_t i = 0; i < n && 2 * (count + 1) + 1 <= budget; ++i)
-      if (keep[i] == 1) kept[i] = 1, ++count;
+  std::vector<uint8_t>& kept = *keep;
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += kept[i] == 2;
+  for (size_t i = 0; i < n; ++i) {
+    if (n <= budget || kept[i] == 2) {
+      kept[i] = 1;
+    } else if (kept[i] == 1 && 2 * (count + 1) + 1 <= budget) {
+      // Each kept item can split a run in two: k kept items make at most 2k + 1 nodes.
+      ++count;
+    } else {
+      kept[i] = 0;
+    }
   }
   std::vector<Group> groups;
   for (size_t i = 0; i < n;) {
@@ -335,7 +340,7 @@ std::vector<Graph::Group> Graph::DrawSections(size_t budget) {
   }
   for (size_t j = 0; j < n; ++j)  // a cycle's target stays visible
     if (r_.sections[j].offset == r_.sections[n - 1].next) keep[j] = 2;
-  std::vector<Group> groups = Collapse(n, keep, budget, "s");
+  std::vector<Group> groups = Collapse(n, &keep, budget, "s");
   for (const Group& g : groups) {
     if (g.first != g.last) {
       RunNode(g, "section entries");
@@ -420,7 +425,7 @@ void Graph::DrawRecords(size_t budget, const std::vector<Group>& sections) {
     if (i == 0 || i + 1 == n || records.Fate(i) == FATE_FILLS || (int64_t)i == cycleTo || turn) keep[i] = 2;
     else if (HasShownFinding(plan_.OfRecords(i, i)) || Past(i) || records.Has(i, kCut)) keep[i] = 1;
   }
-  std::vector<Group> groups = Collapse(n, keep, budget, "r");
+  std::vector<Group> groups = Collapse(n, &keep, budget, "r");
   std::vector<uint8_t>().swap(keep);
   // Those drawn alone are read whole, in a second pass.
   std::set<size_t> alone, named;
