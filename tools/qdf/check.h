@@ -39,7 +39,9 @@ struct SectionEntryInfo {
   bool matches = false;       // "NALBI_ErrMsg" but for case
   bool beyondLimit = false;   // at or past the directory limit: never taken
   bool afterSection = false;  // behind the message section in the chain: never read
-  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this entry
+  // The findings about this entry, by their place in the walk's order (in
+  // CheckReport::findings.items when the check keeps them).
+  std::vector<size_t> findings;
 };
 
 struct RecordInfo {
@@ -53,7 +55,9 @@ struct RecordInfo {
   RecordFate fate = FATE_NO_ENTRY;
   int entry = -1;             // table entry it fills or repeats
   bool pastChainEnd = false;  // read only because the count runs past the chain
-  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this record
+  // Indices in CheckReport::findings.items of those about this record; only
+  // a check that keeps its records fills them (the walk passes none).
+  std::vector<size_t> findings;
 };
 
 struct TableEntryInfo {
