@@ -85,38 +85,14 @@ class OffsetSet {
   std::set<uint32_t> beyond_;
 };
 
-// The library's walk over a data file, in the steps the library takes, each
-// saying what it finds. Every finding names what it is about; the records
-// and findings go to the visitor as they are met, and only what later steps
-// need of them (the last record, which record filled each entry) is kept.
-class Walker {
+// What every step of the walk shares: the file, the report it fills, and
+// where its findings go, each naming what it is about.
+class WalkState {
  public:
-  Walker(DataFile* file, CheckReport* report, CheckVisitor* visitor) : file_(file), r_(*report), visitor_(visitor) {
-    for (int64_t& at : filledAt_) at = -1;
-  }
+  WalkState(DataFile* f, CheckReport* report, CheckVisitor* visitor) : file(f), r(*report), visitor_(visitor) {}
 
-  void Run() {
-    FindSection();
-    if (r_.section >= 0) {
-      LookBehindSection();
-      WalkRecords();
-    }
-    LoadWithLibrary(file_, &r_.table);
-    CompareWithLibrary();
-    JudgeTable();
-  }
-
- private:
-  DataFile* file_;
-  CheckReport& r_;
-  CheckVisitor* visitor_;
-  size_t made_ = 0;       // findings made so far
-  std::string noSection;  // why the library finds no section
-  int64_t filledAt_[ERRMSG_ENTRIES];         // offset of the record that fills each entry, or -1
-  std::string filledText_[ERRMSG_ENTRIES];   // and its text
-  uint32_t lastRecord_ = 0, lastNext_ = 0;   // offset and next link of the record read last
-
-  // ---- what findings are about ----
+  DataFile* file;
+  CheckReport& r;
 
   static FindingSubject Whole() { return FindingSubject(); }
   static FindingSubject About(FindingSubject::Kind kind, size_t index) {
@@ -127,27 +103,28 @@ class Walker {
   }
   // The entry read last: the one whose link leads on.
   FindingSubject LastEntry() const {
-    return r_.sections.empty() ? Whole() : About(FindingSubject::SECTION_ENTRY, r_.sections.size() - 1);
+    return r.sections.empty() ? Whole() : About(FindingSubject::SECTION_ENTRY, r.sections.size() - 1);
   }
   FindingSubject MessageSection() const {
-    for (size_t i = 0; i < r_.sections.size(); ++i)
-      if ((int64_t)r_.sections[i].offset == r_.section && !r_.sections[i].afterSection)
+    for (size_t i = 0; i < r.sections.size(); ++i)
+      if ((int64_t)r.sections[i].offset == r.section && !r.sections[i].afterSection)
         return About(FindingSubject::SECTION_ENTRY, i);
     return Whole();
   }
   // The record read last, or the section when none is.
   FindingSubject LastRecord() const {
-    return r_.recordsRead ? About(FindingSubject::RECORD, r_.recordsRead - 1) : MessageSection();
+    return r.recordsRead ? About(FindingSubject::RECORD, r.recordsRead - 1) : MessageSection();
   }
 
+  // Hands a finding on, about `about`.
   void Add(const FindingSubject& about, Severity severity, const char* id, int64_t at, const std::string& text) {
     Diagnostic d;
     d.severity = severity;
     d.id = id;
-    d.file = r_.file;
+    d.file = r.file;
     d.offset = at;
     d.message = text;
-    if (about.kind == FindingSubject::SECTION_ENTRY) r_.sections[about.index].findings.push_back(made_);
+    if (about.kind == FindingSubject::SECTION_ENTRY) r.sections[about.index].findings.push_back(made_);
     ++made_;
     if (visitor_) visitor_->Finding(d, about);
   }
@@ -161,107 +138,21 @@ class Walker {
     Add(about, SEVERITY_NOTE, id, at, text);
   }
 
-  // ---- the directory ----
-
-  // Reads a whole section entry; 0 when fewer than 52 bytes lie there.
-  uint32_t ReadEntry(uint32_t at, SectionEntryInfo* info) {
-    uint8_t entry[QDF_ENTRY_SIZE];
-    memset(entry, 0, QDF_ENTRY_SIZE);
-    uint32_t got = DataFileReadAt(file_, entry, QDF_ENTRY_SIZE, at);
-    if (got == DATAFILE_READ_FAILED) return DATAFILE_READ_FAILED;
-    info->offset = at;
-    size_t length = 0;
-    while (length < QDF_ENTRY_NAME_SIZE && entry[length]) ++length;
-    info->name.assign(reinterpret_cast<const char*>(entry), length);
-    info->firstRecord = QdfGet32(entry + QDF_ENTRY_FIRST_RECORD);
-    info->next = QdfGet32(entry + QDF_ENTRY_NEXT_ENTRY);
-    info->matches = NameMatches(info->name);
-    return got;
+  // Hands a record on, read and judged.
+  void HandOn(const RecordInfo& record, size_t index) {
+    if (visitor_) visitor_->Record(record, index);
   }
 
-  // Adds an entry to the walk's list; what is found about it names it.
-  FindingSubject Visit(const SectionEntryInfo& info) {
-    r_.sections.push_back(info);
-    return LastEntry();
-  }
+ private:
+  CheckVisitor* visitor_;
+  size_t made_ = 0;  // findings made so far
+};
 
-  // The chain past the directory limit is never read; a message section
-  // there explains why none is found.
-  void PeekBeyondLimit(uint32_t at) {
-    std::set<uint32_t> seen;
-    for (size_t hops = 0; hops < kMaxPeek && seen.insert(at).second; ++hops) {
-      SectionEntryInfo info;
-      if (ReadEntry(at, &info) != QDF_ENTRY_SIZE) return;
-      if (info.matches) {
-        info.beyondLimit = true;
-        FindingSubject entry = Visit(info);
-        Error(entry, "section-beyond-limit", at,
-              "section entry \"" + EscapeC(info.name, ESCAPE_BYTES) + "\" lies at or beyond the directory limit " +
-                  std::to_string(r_.directoryLimit) + ": the library never takes it");
-        noSection = "its entry lies beyond the directory limit";
-        return;
-      }
-      at = info.next;
-    }
-  }
-
-  void ReadHeader() {
-    uint8_t header[QDF_HEADER_SIZE];
-    memset(header, 0, sizeof header);
-    if (DataFileReadAt(file_, header, QDF_HEADER_SIZE, 0) == DATAFILE_READ_FAILED)
-      Error(Whole(), "read-failed", 0, "the header cannot be read");
-    r_.headerWord0 = QdfGet32(header);
-    r_.directoryLimit = QdfGet32(header + QDF_HEADER_DIRECTORY_LIMIT);
-  }
-
-  // An entry that cannot be read whole ends the walk; says why. The entry
-  // whose link leads here, if any, is what the finding is about.
-  void EntryUnreadable(uint32_t at, uint32_t got) {
-    const FindingSubject from = LastEntry();
-    if (got == DATAFILE_READ_FAILED) {
-      Error(from, "read-failed", at, "the section entry cannot be read");
-      noSection = "a read failed";
-    } else if (at == QDF_FIRST_ENTRY) {
-      noSection = "the file is " + std::to_string(r_.size) + " bytes, too short for a section entry at 8";
-    } else {
-      Error(from, "directory-leaves-file", at,
-            got ? "section entry cut off by the end of the file (" + std::to_string(got) + " of 52 bytes)"
-                : "the directory chain leads past the end of the file");
-      noSection = "the directory chain leaves the file";
-    }
-  }
-
-  // The entry named like the message section: taken unless it lies beyond the limit.
-  void TakeSection(const FindingSubject& entry, const SectionEntryInfo& info) {
-    const uint32_t at = info.offset;
-    if (at >= r_.directoryLimit) {
-      r_.sections[entry.index].beyondLimit = true;
-      Error(entry, "section-beyond-limit", at,
-            "section entry lies at or beyond the directory limit " + std::to_string(r_.directoryLimit) +
-                ": the library does not take it");
-      noSection = "its entry lies beyond the directory limit";
-      return;
-    }
-    if (info.name != ERRMSG_SECTION)
-      Note(entry, "section-case", at, "section name " + Quoted(info.name) + " differs in case; it is found");
-    r_.section = at;
-  }
-
-  // Whether the walk goes on from `info` to its next entry; says why not.
-  bool FollowNext(const FindingSubject& entry, const SectionEntryInfo& info, const std::set<uint32_t>& seen) {
-    if (info.next >= r_.directoryLimit) {
-      noSection = "no entry of that name in the directory chain";
-      PeekBeyondLimit(info.next);
-      return false;
-    }
-    if (seen.count(info.next)) {
-      Error(entry, "directory-cycle", info.offset,
-            "the directory chain cycles: this entry leads back to the entry at " + Offset(info.next));
-      noSection = "the directory chain cycles before it";
-      return false;
-    }
-    return true;
-  }
+// The library's directory walk: from the first entry along the chain to the
+// message section, and the entries it never reads, each saying what it finds.
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(WalkState* state) : w_(*state) {}
 
   // The library's directory walk, with the reasons.
   void FindSection() {
@@ -270,9 +161,9 @@ class Walker {
     uint32_t at = QDF_FIRST_ENTRY;
     for (size_t hops = 0;; ++hops) {
       if (hops == kMaxEntries) {
-        Error(LastEntry(), "too-many-entries", at,
-              "the directory chain goes on past " + std::to_string(kMaxEntries) + " entries; the walk stops here");
-        noSection = "the walk gave up";
+        w_.Error(w_.LastEntry(), "too-many-entries", at,
+                 "the directory chain goes on past " + std::to_string(kMaxEntries) + " entries; the walk stops here");
+        noSection_ = "the walk gave up";
         return;
       }
       SectionEntryInfo info;
@@ -290,61 +181,220 @@ class Walker {
   // the same name there is dead.
   void LookBehindSection() {
     std::set<uint32_t> seen;
-    uint32_t at = r_.sections.back().next;
-    seen.insert((uint32_t)r_.section);
-    for (size_t hops = 0; hops < kMaxPeek && at < r_.directoryLimit && seen.insert(at).second; ++hops) {
+    uint32_t at = w_.r.sections.back().next;
+    seen.insert((uint32_t)w_.r.section);
+    for (size_t hops = 0; hops < kMaxPeek && at < w_.r.directoryLimit && seen.insert(at).second; ++hops) {
       SectionEntryInfo info;
       if (ReadEntry(at, &info) != QDF_ENTRY_SIZE) return;
       info.afterSection = true;
       FindingSubject entry = Visit(info);
       if (info.matches)
-        Warning(entry, "shadowed-section", at,
-                "a second message section; the library stops at the one at " + Offset((uint64_t)r_.section) +
-                    " and never reads this one");
+        w_.Warning(entry, "shadowed-section", at,
+                   "a second message section; the library stops at the one at " + Offset((uint64_t)w_.r.section) +
+                       " and never reads this one");
       at = info.next;
     }
   }
 
-  // ---- the records ----
+  // Why the library finds no section, once FindSection found none.
+  const std::string& NoSection() const { return noSection_; }
 
+ private:
+  // Reads a whole section entry; 0 when fewer than 52 bytes lie there.
+  uint32_t ReadEntry(uint32_t at, SectionEntryInfo* info) {
+    uint8_t entry[QDF_ENTRY_SIZE];
+    memset(entry, 0, QDF_ENTRY_SIZE);
+    uint32_t got = DataFileReadAt(w_.file, entry, QDF_ENTRY_SIZE, at);
+    if (got == DATAFILE_READ_FAILED) return DATAFILE_READ_FAILED;
+    info->offset = at;
+    size_t length = 0;
+    while (length < QDF_ENTRY_NAME_SIZE && entry[length]) ++length;
+    info->name.assign(reinterpret_cast<const char*>(entry), length);
+    info->firstRecord = QdfGet32(entry + QDF_ENTRY_FIRST_RECORD);
+    info->next = QdfGet32(entry + QDF_ENTRY_NEXT_ENTRY);
+    info->matches = NameMatches(info->name);
+    return got;
+  }
+
+  // Adds an entry to the walk's list; what is found about it names it.
+  FindingSubject Visit(const SectionEntryInfo& info) {
+    w_.r.sections.push_back(info);
+    return w_.LastEntry();
+  }
+
+  // The chain past the directory limit is never read; a message section
+  // there explains why none is found.
+  void PeekBeyondLimit(uint32_t at) {
+    std::set<uint32_t> seen;
+    for (size_t hops = 0; hops < kMaxPeek && seen.insert(at).second; ++hops) {
+      SectionEntryInfo info;
+      if (ReadEntry(at, &info) != QDF_ENTRY_SIZE) return;
+      if (info.matches) {
+        info.beyondLimit = true;
+        FindingSubject entry = Visit(info);
+        w_.Error(entry, "section-beyond-limit", at,
+                 "section entry \"" + EscapeC(info.name, ESCAPE_BYTES) + "\" lies at or beyond the directory limit " +
+                     std::to_string(w_.r.directoryLimit) + ": the library never takes it");
+        noSection_ = "its entry lies beyond the directory limit";
+        return;
+      }
+      at = info.next;
+    }
+  }
+
+  void ReadHeader() {
+    uint8_t header[QDF_HEADER_SIZE];
+    memset(header, 0, sizeof header);
+    if (DataFileReadAt(w_.file, header, QDF_HEADER_SIZE, 0) == DATAFILE_READ_FAILED)
+      w_.Error(w_.Whole(), "read-failed", 0, "the header cannot be read");
+    w_.r.headerWord0 = QdfGet32(header);
+    w_.r.directoryLimit = QdfGet32(header + QDF_HEADER_DIRECTORY_LIMIT);
+  }
+
+  // An entry that cannot be read whole ends the walk; says why. The entry
+  // whose link leads here, if any, is what the finding is about.
+  void EntryUnreadable(uint32_t at, uint32_t got) {
+    const FindingSubject from = w_.LastEntry();
+    if (got == DATAFILE_READ_FAILED) {
+      w_.Error(from, "read-failed", at, "the section entry cannot be read");
+      noSection_ = "a read failed";
+    } else if (at == QDF_FIRST_ENTRY) {
+      noSection_ = "the file is " + std::to_string(w_.r.size) + " bytes, too short for a section entry at 8";
+    } else {
+      w_.Error(from, "directory-leaves-file", at,
+               got ? "section entry cut off by the end of the file (" + std::to_string(got) + " of 52 bytes)"
+                   : "the directory chain leads past the end of the file");
+      noSection_ = "the directory chain leaves the file";
+    }
+  }
+
+  // The entry named like the message section: taken unless it lies beyond the limit.
+  void TakeSection(const FindingSubject& entry, const SectionEntryInfo& info) {
+    const uint32_t at = info.offset;
+    if (at >= w_.r.directoryLimit) {
+      w_.r.sections[entry.index].beyondLimit = true;
+      w_.Error(entry, "section-beyond-limit", at,
+               "section entry lies at or beyond the directory limit " + std::to_string(w_.r.directoryLimit) +
+                   ": the library does not take it");
+      noSection_ = "its entry lies beyond the directory limit";
+      return;
+    }
+    if (info.name != ERRMSG_SECTION)
+      w_.Note(entry, "section-case", at, "section name " + Quoted(info.name) + " differs in case; it is found");
+    w_.r.section = at;
+  }
+
+  // Whether the walk goes on from `info` to its next entry; says why not.
+  bool FollowNext(const FindingSubject& entry, const SectionEntryInfo& info, const std::set<uint32_t>& seen) {
+    if (info.next >= w_.r.directoryLimit) {
+      noSection_ = "no entry of that name in the directory chain";
+      PeekBeyondLimit(info.next);
+      return false;
+    }
+    if (seen.count(info.next)) {
+      w_.Error(entry, "directory-cycle", info.offset,
+               "the directory chain cycles: this entry leads back to the entry at " + Offset(info.next));
+      noSection_ = "the directory chain cycles before it";
+      return false;
+    }
+    return true;
+  }
+
+  WalkState& w_;
+  std::string noSection_;
+};
+
+// The library's record walk: `count` passes along the chain, each record
+// read once, judged, handed on and forgotten but for what later records and
+// the table need.
+class RecordWalk {
+ public:
+  explicit RecordWalk(WalkState* state) : w_(*state) {
+    for (int64_t& at : filledAt_) at = -1;
+  }
+
+  // The library's record walk: `count` passes along the chain, each record
+  // once, each handed to the visitor and then forgotten.
+  void WalkRecords() {
+    ReadSectionCount();
+    OffsetSet seen(w_.r.size);
+    bool chainEnded = false;
+    bool stopped = false;
+    uint32_t at = w_.r.firstRecord;
+    RecordInfo rec;
+    for (uint64_t i = 0; i < w_.r.count; ++i) {
+      if (i > 0) at = lastNext_;
+      if (!MayRead(i, at, chainEnded, seen)) {
+        stopped = true;
+        break;
+      }
+      const FindingSubject self = w_.About(FindingSubject::RECORD, w_.r.recordsRead);
+      rec = RecordInfo();
+      ReadRecord(self, at, chainEnded, &rec);
+      if (!chainEnded && (at == 0 || rec.bytes == 0)) {
+        chainEnded = true;
+        rec.pastChainEnd = true;
+        ReportChainEnd(i, at);
+      }
+      seen.Insert(at);
+      Judge(self, &rec);
+      w_.HandOn(rec, w_.r.recordsRead);
+      ++w_.r.recordsRead;
+      lastRecord_ = rec.offset;
+      lastNext_ = rec.next;
+    }
+    w_.r.lastNext = lastNext_;
+    if (stopped || chainEnded || w_.r.count == 0) {
+      if (w_.r.count == 0 && w_.r.firstRecord != 0) CountBelowChain(w_.r.firstRecord, &seen, true);
+      return;
+    }
+    CountBelowChain(lastNext_, &seen, false);
+  }
+
+  // The offset of the record that fills `entry`, or -1; its text.
+  int64_t FilledAt(size_t entry) const { return entry < ERRMSG_ENTRIES ? filledAt_[entry] : -1; }
+  const std::string& FilledText(size_t entry) const { return filledText_[entry]; }
+
+ private:
   void ReadRecord(const FindingSubject& about, uint32_t at, bool pastChainEnd, RecordInfo* rec) {
     uint8_t bytes[QDF_RECORD_SIZE];
     memset(bytes, 0, sizeof bytes);
-    uint32_t got = DataFileReadAt(file_, bytes, QDF_RECORD_SIZE, at);
+    uint32_t got = DataFileReadAt(w_.file, bytes, QDF_RECORD_SIZE, at);
     rec->offset = at;
     rec->bytes = got == DATAFILE_READ_FAILED ? 0 : got;
     rec->keyOffset = QdfGet32(bytes + QDF_RECORD_KEY);
     rec->textOffset = QdfGet32(bytes + QDF_RECORD_TEXT);
     rec->next = QdfGet32(bytes + QDF_RECORD_NEXT);
     rec->pastChainEnd = pastChainEnd;
-    StringRead key = ReadStringAt(file_, rec->keyOffset);
+    StringRead key = ReadStringAt(w_.file, rec->keyOffset);
     rec->keyState = key.state;
     rec->key.swap(key.value);
-    StringRead text = ReadStringAt(file_, rec->textOffset);
+    StringRead text = ReadStringAt(w_.file, rec->textOffset);
     rec->textState = text.state;
     rec->text.swap(text.value);
-    if (got == DATAFILE_READ_FAILED && !pastChainEnd) Error(about, "read-failed", at, "the record cannot be read");
+    if (got == DATAFILE_READ_FAILED && !pastChainEnd) w_.Error(about, "read-failed", at, "the record cannot be read");
   }
 
   // Why a key that cannot match fills nothing.
   void ReportUnusableKey(const FindingSubject& about, const RecordInfo& rec) {
     switch (rec.keyState) {
       case STRING_TOO_LONG:
-        Warning(about, "key-too-long", rec.keyOffset,
-                "key of the record at " + Offset(rec.offset) + " has no zero byte within 290 bytes: it fills nothing");
+        w_.Warning(
+            about, "key-too-long", rec.keyOffset,
+            "key of the record at " + Offset(rec.offset) + " has no zero byte within 290 bytes: it fills nothing");
         break;
       case STRING_OUTSIDE_FILE:
-        Error(about, "key-outside-file", rec.offset,
-              "key offset " + Offset(rec.keyOffset) + " lies past the end of the file: the key reads as empty");
+        w_.Error(about, "key-outside-file", rec.offset,
+                 "key offset " + Offset(rec.keyOffset) + " lies past the end of the file: the key reads as empty");
         break;
-      case STRING_READ_FAILED: Error(about, "read-failed", rec.keyOffset, "the key cannot be read"); break;
+      case STRING_READ_FAILED: w_.Error(about, "read-failed", rec.keyOffset, "the key cannot be read"); break;
       default:
         if (rec.key.empty())
-          Warning(about, "empty-key", rec.offset,
-                  "record with an empty key at " + Offset(rec.keyOffset) + ": it fills nothing");
+          w_.Warning(about, "empty-key", rec.offset,
+                     "record with an empty key at " + Offset(rec.keyOffset) + ": it fills nothing");
         else
-          Warning(about, "key-too-long", rec.keyOffset,
-                  "key of " + std::to_string(rec.key.size()) + " characters; keys over 127 match nothing");
+          w_.Warning(about, "key-too-long", rec.keyOffset,
+                     "key of " + std::to_string(rec.key.size()) + " characters; keys over 127 match nothing");
     }
   }
 
@@ -353,20 +403,20 @@ class Walker {
     std::string what = std::string("text of ") + tableKey;
     switch (rec.textState) {
       case STRING_TOO_LONG:
-        Error(about, "text-too-long", rec.textOffset,
-              what + " has no zero byte within 290 bytes: the library loads an empty text, not the fallback");
+        w_.Error(about, "text-too-long", rec.textOffset,
+                 what + " has no zero byte within 290 bytes: the library loads an empty text, not the fallback");
         break;
       case STRING_OUTSIDE_FILE:
-        Error(about, "text-outside-file", rec.offset,
-              what + " at " + Offset(rec.textOffset) + " lies past the end of the file: it loads as an empty text");
+        w_.Error(about, "text-outside-file", rec.offset,
+                 what + " at " + Offset(rec.textOffset) + " lies past the end of the file: it loads as an empty text");
         break;
-      case STRING_READ_FAILED: Error(about, "read-failed", rec.textOffset, what + " cannot be read"); break;
+      case STRING_READ_FAILED: w_.Error(about, "read-failed", rec.textOffset, what + " cannot be read"); break;
       case STRING_AT_END:
-        Warning(about, "text-unterminated", rec.textOffset, what + " has no zero byte; the end of the file ends it");
+        w_.Warning(about, "text-unterminated", rec.textOffset, what + " has no zero byte; the end of the file ends it");
         break;
       default:
         if (rec.text.empty())
-          Warning(about, "empty-text", rec.textOffset, what + " is empty: the code shows nothing, not the fallback");
+          w_.Warning(about, "empty-text", rec.textOffset, what + " is empty: the code shows nothing, not the fallback");
     }
   }
 
@@ -377,10 +427,11 @@ class Walker {
     filledAt_[rec->entry] = rec->offset;
     filledText_[rec->entry] = rec->text;
     if (rec->pastChainEnd)
-      Error(about, "beyond-chain-fills", rec->offset,
-            "the record, read only because the count runs past the chain, fills " + std::string(tableKey));
+      w_.Error(about, "beyond-chain-fills", rec->offset,
+               "the record, read only because the count runs past the chain, fills " + std::string(tableKey));
     if (rec->key != tableKey)
-      Note(about, "key-case", rec->offset, "key " + Quoted(rec->key) + " fills " + tableKey + " (case does not matter)");
+      w_.Note(about, "key-case", rec->offset,
+              "key " + Quoted(rec->key) + " fills " + tableKey + " (case does not matter)");
     ReportFilledText(about, *rec, tableKey);
   }
 
@@ -389,8 +440,9 @@ class Walker {
     const int64_t at = rec->offset;
     const bool quiet = rec->pastChainEnd;  // garbage: only a fill is worth saying
     if (!quiet && rec->bytes > 0 && rec->bytes < QDF_RECORD_SIZE)
-      Error(about, "record-cut", at,
-            "record cut off by the end of the file (" + std::to_string(rec->bytes) + " of 16 bytes); the rest reads as zero");
+      w_.Error(about, "record-cut", at,
+               "record cut off by the end of the file (" + std::to_string(rec->bytes) +
+                   " of 16 bytes); the rest reads as zero");
     rec->fate = FATE_NO_ENTRY;
     if (!KeyCanMatch(rec->key)) {
       if (!quiet) ReportUnusableKey(about, *rec);
@@ -400,16 +452,16 @@ class Walker {
     if (rec->entry < 0) {
       if (quiet) return;
       std::string hint = KeyHint(rec->key);
-      Warning(about, "key-fills-nothing", at,
-              "key " + Quoted(rec->key) + " fills no table entry" + (hint.empty() ? "" : ": " + hint));
+      w_.Warning(about, "key-fills-nothing", at,
+                 "key " + Quoted(rec->key) + " fills no table entry" + (hint.empty() ? "" : ": " + hint));
       return;
     }
     if (filledAt_[rec->entry] >= 0) {
       rec->fate = FATE_DUPLICATE;
       if (quiet) return;
-      Warning(about, "duplicate-key", at,
-              "key " + Quoted(rec->key) + " repeats the record at " + Offset((uint64_t)filledAt_[rec->entry]) +
-                  ", whose text stays");
+      w_.Warning(about, "duplicate-key", at,
+                 "key " + Quoted(rec->key) + " repeats the record at " + Offset((uint64_t)filledAt_[rec->entry]) +
+                     ", whose text stays");
       return;
     }
     Fill(about, rec);
@@ -417,91 +469,54 @@ class Walker {
 
   // The section's first-record offset and record count.
   void ReadSectionCount() {
-    const uint32_t section = (uint32_t)r_.section;
+    const uint32_t section = (uint32_t)w_.r.section;
     uint8_t entry[QDF_ENTRY_SIZE];
     memset(entry, 0, sizeof entry);
-    DataFileReadAt(file_, entry, QDF_ENTRY_SIZE, section);
+    DataFileReadAt(w_.file, entry, QDF_ENTRY_SIZE, section);
     uint8_t countBlock[QDF_COUNT_BLOCK_SIZE];
     memset(countBlock, 0, sizeof countBlock);
-    uint32_t got = DataFileReadAt(file_, countBlock, QDF_COUNT_BLOCK_SIZE, section + QDF_ENTRY_SIZE);
+    uint32_t got = DataFileReadAt(w_.file, countBlock, QDF_COUNT_BLOCK_SIZE, section + QDF_ENTRY_SIZE);
     if (got == DATAFILE_READ_FAILED) got = 0;
-    r_.count = QdfGet32(countBlock);
-    r_.firstRecord = QdfGet32(entry + QDF_ENTRY_FIRST_RECORD);
+    w_.r.count = QdfGet32(countBlock);
+    w_.r.firstRecord = QdfGet32(entry + QDF_ENTRY_FIRST_RECORD);
     if (got < 4)
-      Warning(MessageSection(), "count-cut", section + QDF_ENTRY_SIZE,
-              "the record count is cut off by the end of the file (" + std::to_string(got) + " of 4 bytes); it reads as " +
-                  std::to_string(r_.count));
+      w_.Warning(w_.MessageSection(), "count-cut", section + QDF_ENTRY_SIZE,
+                 "the record count is cut off by the end of the file (" + std::to_string(got) +
+                     " of 4 bytes); it reads as " + std::to_string(w_.r.count));
   }
 
   // The `i`-th pass reached offset 0 or the file's end before the count ran
   // out; the link that ends the chain is the previous record's (or the section's).
   void ReportChainEnd(uint64_t i, uint32_t at) {
-    const FindingSubject link = LastRecord();
-    const int64_t where = i == 0 ? r_.section : (int64_t)lastRecord_;
+    const FindingSubject link = w_.LastRecord();
+    const int64_t where = i == 0 ? w_.r.section : (int64_t)lastRecord_;
     std::string from = i == 0 ? std::string("the section's first-record offset")
                               : "the next-record offset of the record at " + Offset(lastRecord_);
     if (at == 0)
-      Error(link, "count-exceeds-chain", where,
-            "record count " + std::to_string(r_.count) + " but the chain ends after " + std::to_string(i) +
-                " records: " + from + " is 0, so the library reads the file's first 16 bytes as a record");
+      w_.Error(link, "count-exceeds-chain", where,
+               "record count " + std::to_string(w_.r.count) + " but the chain ends after " + std::to_string(i) +
+                   " records: " + from + " is 0, so the library reads the file's first 16 bytes as a record");
     else
-      Error(link, "chain-leaves-file", where,
-            from + " names " + Offset(at) + ", past the end of the file (record count " + std::to_string(r_.count) +
-                ", " + std::to_string(i) + " read)");
+      w_.Error(link, "chain-leaves-file", where,
+               from + " names " + Offset(at) + ", past the end of the file (record count " +
+                   std::to_string(w_.r.count) + ", " + std::to_string(i) + " read)");
   }
 
   // Whether the walk may read a record at `at` as its `i`-th; says why not.
   bool MayRead(uint64_t i, uint32_t at, bool chainEnded, const OffsetSet& seen) {
     if (seen.Has(at)) {
       if (!chainEnded)
-        Error(LastRecord(), "record-cycle", lastRecord_,
-              "the record chain cycles: this record leads back to the record at " + Offset(at) + " after " +
-                  std::to_string(i) + " of " + std::to_string(r_.count) + " records");
+        w_.Error(w_.LastRecord(), "record-cycle", lastRecord_,
+                 "the record chain cycles: this record leads back to the record at " + Offset(at) + " after " +
+                     std::to_string(i) + " of " + std::to_string(w_.r.count) + " records");
       return false;
     }
-    if (r_.recordsRead == kMaxRecords) {
-      Error(LastRecord(), "too-many-records", at, "the walk stops after " + std::to_string(kMaxRecords) + " records");
+    if (w_.r.recordsRead == kMaxRecords) {
+      w_.Error(w_.LastRecord(), "too-many-records", at,
+               "the walk stops after " + std::to_string(kMaxRecords) + " records");
       return false;
     }
     return true;
-  }
-
-  // The library's record walk: `count` passes along the chain, each record
-  // once, each handed to the visitor and then forgotten.
-  void WalkRecords() {
-    ReadSectionCount();
-    OffsetSet seen(r_.size);
-    bool chainEnded = false;
-    bool stopped = false;
-    uint32_t at = r_.firstRecord;
-    RecordInfo rec;
-    for (uint64_t i = 0; i < r_.count; ++i) {
-      if (i > 0) at = lastNext_;
-      if (!MayRead(i, at, chainEnded, seen)) {
-        stopped = true;
-        break;
-      }
-      const FindingSubject self = About(FindingSubject::RECORD, r_.recordsRead);
-      rec = RecordInfo();
-      ReadRecord(self, at, chainEnded, &rec);
-      if (!chainEnded && (at == 0 || rec.bytes == 0)) {
-        chainEnded = true;
-        rec.pastChainEnd = true;
-        ReportChainEnd(i, at);
-      }
-      seen.Insert(at);
-      Judge(self, &rec);
-      if (visitor_) visitor_->Record(rec, r_.recordsRead);
-      ++r_.recordsRead;
-      lastRecord_ = rec.offset;
-      lastNext_ = rec.next;
-    }
-    r_.lastNext = lastNext_;
-    if (stopped || chainEnded || r_.count == 0) {
-      if (r_.count == 0 && r_.firstRecord != 0) CountBelowChain(r_.firstRecord, &seen, true);
-      return;
-    }
-    CountBelowChain(lastNext_, &seen, false);
   }
 
   // Records that the chain still names after `count` passes: never read.
@@ -513,8 +528,8 @@ class Walker {
     for (size_t hops = 0; hops < kMaxPeek && at != 0 && !seen->Has(at); ++hops) {
       uint8_t bytes[QDF_RECORD_SIZE];
       memset(bytes, 0, sizeof bytes);
-      if (DataFileReadAt(file_, bytes, QDF_RECORD_SIZE, at) != QDF_RECORD_SIZE) break;
-      StringRead key = ReadStringAt(file_, QdfGet32(bytes + QDF_RECORD_KEY));
+      if (DataFileReadAt(w_.file, bytes, QDF_RECORD_SIZE, at) != QDF_RECORD_SIZE) break;
+      StringRead key = ReadStringAt(w_.file, QdfGet32(bytes + QDF_RECORD_KEY));
       if (!KeyCanMatch(key.value)) break;
       seen->Insert(at);
       ++unread;
@@ -526,59 +541,79 @@ class Walker {
       at = QdfGet32(bytes + QDF_RECORD_NEXT);
     }
     if (!unread) return;
-    r_.unreadRecords = unread;
-    const FindingSubject about = fromSection ? MessageSection() : LastRecord();
-    std::string text = "record count " + std::to_string(r_.count) + " but the chain goes on: " +
-                       std::to_string(unread) + " more record(s) from " + Offset(first) + " are never read";
-    int64_t where = fromSection ? r_.section : (int64_t)lastRecord_;
-    if (lost.empty()) Warning(about, "count-below-chain", where, text);
-    else Error(about, "count-below-chain", where, text + "; " + lost + " stay(s) without text");
+    w_.r.unreadRecords = unread;
+    const FindingSubject about = fromSection ? w_.MessageSection() : w_.LastRecord();
+    std::string text = "record count " + std::to_string(w_.r.count) +
+                       " but the chain goes on: " + std::to_string(unread) + " more record(s) from " + Offset(first) +
+                       " are never read";
+    int64_t where = fromSection ? w_.r.section : (int64_t)lastRecord_;
+    if (lost.empty()) w_.Warning(about, "count-below-chain", where, text);
+    else w_.Error(about, "count-below-chain", where, text + "; " + lost + " stay(s) without text");
   }
 
-  // ---- the table ----
+  WalkState& w_;
+  int64_t filledAt_[ERRMSG_ENTRIES];        // offset of the record that fills each entry, or -1
+  std::string filledText_[ERRMSG_ENTRIES];  // and its text
+  uint32_t lastRecord_ = 0, lastNext_ = 0;  // offset and next link of the record read last
+};
 
-  // What the walk expects must be what the library did.
-  void CompareWithLibrary() {
-    for (size_t i = 0; i < r_.table.size(); ++i) {
-      TableEntryInfo& e = r_.table[i];
-      int64_t by = r_.section >= 0 && i < ERRMSG_ENTRIES ? filledAt_[i] : -1;
-      if (by >= 0) e.record = by;
-      bool expected = by >= 0;
-      const std::string& expectedText = by >= 0 ? filledText_[i] : noText_;
-      if (e.loaded != expected || e.text != expectedText)
-        Error(Whole(), "library-disagrees", -1,
+// ---- what the loaded table means ----
+// What the walk expects must be what the library did.
+void CompareWithLibrary(WalkState& w, const RecordWalk& walk) {
+  static const std::string kNoText;
+  for (size_t i = 0; i < w.r.table.size(); ++i) {
+    TableEntryInfo& e = w.r.table[i];
+    int64_t by = w.r.section >= 0 ? walk.FilledAt(i) : -1;
+    if (by >= 0) e.record = by;
+    bool expected = by >= 0;
+    const std::string& expectedText = by >= 0 ? walk.FilledText(i) : kNoText;
+    if (e.loaded != expected || e.text != expectedText)
+      w.Error(w.Whole(), "library-disagrees", -1,
               "the library loaded " + (e.loaded ? Quoted(e.text) : std::string("nothing")) + " for " + e.key +
                   ", the tool's walk expected " + (expected ? Quoted(expectedText) : std::string("nothing")));
-    }
   }
+}
 
-  // What the loaded table means for the codes.
-  void JudgeTable() {
-    if (r_.section < 0) {
-      Error(Whole(), "no-section", -1, std::string("no section \"") + ERRMSG_SECTION + "\" (" + noSection +
-                                           "): the library loads no text and every code shows an empty text");
-      return;
-    }
-    bool any = false;
-    for (const TableEntryInfo& e : r_.table) any = any || e.loaded;
-    if (!any) {
-      Error(MessageSection(), "nothing-loads", r_.section,
+// What the loaded table means for the codes.
+void JudgeTable(WalkState& w, const std::string& noSection) {
+  if (w.r.section < 0) {
+    w.Error(w.Whole(), "no-section", -1,
+            std::string("no section \"") + ERRMSG_SECTION + "\" (" + noSection +
+                "): the library loads no text and every code shows an empty text");
+    return;
+  }
+  bool any = false;
+  for (const TableEntryInfo& e : w.r.table) any = any || e.loaded;
+  if (!any) {
+    w.Error(w.MessageSection(), "nothing-loads", w.r.section,
             "the message section loads no text: every code shows an empty text");
-      return;
-    }
-    if (!r_.table[ERRMSG_FALLBACK].loaded)
-      Warning(Whole(), "no-fallback", -1, "no ERMSG_XX: codes without a text of their own show an empty text");
-    std::string missing;
-    for (int i = 0; i < ERRMSG_NUMBERED; ++i)
-      if (!r_.table[(size_t)i].loaded) missing += std::string(missing.empty() ? "" : ", ") + r_.table[(size_t)i].key;
-    if (!missing.empty())
-      Note(Whole(), "missing-entries", -1,
-           "no text for " + missing + ": those codes show the " +
-               (r_.table[ERRMSG_FALLBACK].loaded ? "ERMSG_XX" : "empty") + " text");
+    return;
   }
+  if (!w.r.table[ERRMSG_FALLBACK].loaded)
+    w.Warning(w.Whole(), "no-fallback", -1, "no ERMSG_XX: codes without a text of their own show an empty text");
+  std::string missing;
+  for (int i = 0; i < ERRMSG_NUMBERED; ++i)
+    if (!w.r.table[(size_t)i].loaded) missing += std::string(missing.empty() ? "" : ", ") + w.r.table[(size_t)i].key;
+  if (!missing.empty())
+    w.Note(w.Whole(), "missing-entries", -1,
+           "no text for " + missing + ": those codes show the " +
+               (w.r.table[ERRMSG_FALLBACK].loaded ? "ERMSG_XX" : "empty") + " text");
+}
 
-  const std::string noText_;
-};
+// The whole walk, step by step.
+void Walk(DataFile* file, CheckReport* report, CheckVisitor* visitor) {
+  WalkState state(file, report, visitor);
+  DirectoryWalk directory(&state);
+  RecordWalk records(&state);
+  directory.FindSection();
+  if (report->section >= 0) {
+    directory.LookBehindSection();
+    records.WalkRecords();
+  }
+  LoadWithLibrary(file, &report->table);
+  CompareWithLibrary(state, records);
+  JudgeTable(state, directory.NoSection());
+}
 
 // Keeps every record and finding in the report, each finding listed under
 // the entry or record it is about.
@@ -620,8 +655,7 @@ void WalkDataFile(DataFile* file, const std::string& name, CheckReport* r, Check
   r->opened = true;
   r->size = file->size;
   if (file->image) r->hasMetadata = QdfReadMetadata(file->image, file->size, &r->metadata);
-  Walker walker(file, r, visitor);
-  walker.Run();
+  Walk(file, r, visitor);
 }
 
 CheckReport CheckOpenDataFile(DataFile* file, const std::string& name) {
