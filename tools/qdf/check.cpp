@@ -558,6 +558,7 @@ class RecordWalk {
 };
 
 // ---- what the loaded table means ----
+
 // What the walk expects must be what the library did.
 void CompareWithLibrary(WalkState& w, const RecordWalk& walk) {
   static const std::string kNoText;
