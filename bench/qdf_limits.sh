@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory and time of every qdf command on inputs made to hurt it: a
 # source of nothing but empty lines, a large CP1252 source whose one bad byte
-# is its last, and a crafted data file of a million records. Each case runs
+# is its last, a plain source of millions of tiny lines, and a crafted data
+# file of a million records (also with a text no code page 1252 shows, for
+# a warning a record), and one whose million records overlap, four bytes
+# apart, so that the file is smallest for its records. Each case runs
 # at half and at full size, so the time ratio shows whether it grows
 # linearly (about 2) and the peak ratio is held to 4x the input.
 #   bench/qdf_limits.sh [QDF] [MEGABYTES]     (QDF_LIMITS_ONLY=NAME runs one case)
@@ -36,7 +39,37 @@ with open(path, "wb") as f:
             n += len(e)
             i += 1
         f.write(b'msgctxt "ERMSG_XX"\nmsgid "x"\nmsgstr "bad \x81"\n')
-    elif kind == "records.qdf":
+    elif kind == "tiny-lines.txt":
+        # Millions of keys, nearly all filling nothing: a warning a line.
+        last = b"ERMSG_XX = y\n"
+        n, i = 0, 0
+        while True:
+            line = b"K_%d = x\n" % i
+            if n + len(line) + len(last) > size:
+                break
+            f.write(line)
+            n += len(line)
+            i += 1
+        f.write(last)
+    elif kind == "records-overlapping.qdf":
+        # Record i at base + 4i: its key, text, spare and next words are
+        # words i to i + 3, and word j names base + 4(j - 2), so that each
+        # record's next is the following one and its key reads a few bytes
+        # of the chain (a key that fills nothing: a warning each).
+        base = 72
+        count = max(1, (size - base) // 4 - 3)
+        words = count + 3
+        out = bytearray(base + 4 * words)
+        struct.pack_into("<I", out, 4, base)
+        out[8:8 + 12] = b"NALBI_ErrMsg"
+        struct.pack_into("<I", out, 8 + 32, base)
+        struct.pack_into("<I", out, 8 + 48, base)
+        struct.pack_into("<I", out, 8 + 52, count)
+        for j in range(words):
+            struct.pack_into("<I", out, base + 4 * j, base + 4 * (j - 2) if j >= 3 else base + 4 * (j + 1))
+        struct.pack_into("<I", out, base + 4 * (count + 2), 0)
+        f.write(out)
+    elif kind == "records.qdf" or kind == "records-undecodable.qdf":
         # A million records (for 17 MB) that all name one key and one long
         # text: the walk, the report and the JSON see each of them.
         count = max(1, (size - 400) // 16)
@@ -53,7 +86,9 @@ with open(path, "wb") as f:
             at = limit + i * 16
             nxt = at + 16 if i + 1 < count else 0
             struct.pack_into("<IIII", out, at, key, text, 0, nxt)
-        out += b"ERMSG_00\0" + b"t" * 288 + b"\0"
+        # 0x81 has no character in code page 1252.
+        last = b"\x81" if kind == "records-undecodable.qdf" else b"t"
+        out += b"ERMSG_00\0" + b"t" * 287 + last + b"\0"
         f.write(out)
 PY
 }
@@ -74,8 +109,8 @@ run_case() {
   seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/time" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }')
   ratio=$(awk -v p="$peak_kib" -v s="$size" 'BEGIN { printf "%.2f", p * 1024 / s }')
-  out_bytes=$(stat -c %s "$work/out")
-  rm -f "$input" "$work/out" "$work/o.qdf"
+  out_bytes=$({ cat "$work/out" "$work"/o.* 2>/dev/null || true; } | wc -c)  # standard output and the file written
+  rm -f "$input" "$work/out" "$work/o.qdf" "$work/o.dot" "$work/o.txt"
 }
 
 full=$((megabytes * 1048576))
@@ -88,6 +123,17 @@ cases=(
   "check-records|records.qdf|$((full / 4))|check INPUT"
   "show-records|records.qdf|$((full / 4))|show INPUT"
   "dump-records|records.qdf|$((full / 4))|dump --po INPUT"
+  "build-tiny-lines|tiny-lines.txt|$full|build INPUT -o $work/o.qdf"
+  "check-quiet-records|records.qdf|$((full / 4))|check -q INPUT"
+  "check-dot-records|records.qdf|$((full / 4))|check --dot $work/o.dot INPUT"
+  "check-codepage-records|records-undecodable.qdf|$((full / 4))|check --codepage 1252 INPUT"
+  "dump-plain-records|records.qdf|$((full / 4))|dump INPUT"
+  "dump-file-records|records.qdf|$((full / 4))|dump --po INPUT -o $work/o.txt"
+  "dump-codepage-records|records-undecodable.qdf|$((full / 4))|dump --codepage 1252 INPUT"
+  "check-overlapping|records-overlapping.qdf|$((full / 16))|check INPUT"
+  "check-json-overlapping|records-overlapping.qdf|$((full / 16))|check --json INPUT"
+  "check-dot-overlapping|records-overlapping.qdf|$((full / 16))|check --dot $work/o.dot INPUT"
+  "dump-overlapping|records-overlapping.qdf|$((full / 16))|dump --po INPUT"
 )
 for c in "${cases[@]}"; do
   [[ -z ${QDF_LIMITS_ONLY-} || $c == "$QDF_LIMITS_ONLY|"* ]] || continue

@@ -9,6 +9,7 @@
 #include "messages/messages.h"
 #include "platform/os_test.h"
 #include "tools/qdf/check.h"
+#include "tools/qdf/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t allocations = OsLiveAllocations();

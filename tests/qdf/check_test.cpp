@@ -8,6 +8,8 @@
 #include "tests/qdf/qdf_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qdf/escape.h"
+#include "tools/qdf/lookup.h"
+#include "tools/qdf/report.h"
 
 namespace {
 

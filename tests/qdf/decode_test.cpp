@@ -10,6 +10,7 @@
 #include "tests/qdf/qdf_test_util.h"
 #include "tools/qdf/dump.h"
 #include "tools/qdf/escape.h"
+#include "tools/qdf/report.h"
 #include "tools/qdf/source.h"
 #include "tools/qdf/textcode.h"
 

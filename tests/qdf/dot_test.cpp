@@ -14,6 +14,7 @@
 #include "tests/qdf/fixtures.h"
 #include "tests/qdf/qdf_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tools/qdf/dot.h"
 
 namespace {
 

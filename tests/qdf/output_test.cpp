@@ -2,6 +2,7 @@
 // outputs, inputs that are not regular files, and the command-line numbers.
 #include <dirent.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,141 @@ TEST(QdfOutput, TargetsThatAreNotRegularFilesAreRefusedAndLinksReplaced) {
   EXPECT_TRUE(S_ISREG(st.st_mode)) << "got the link kept, expected a regular file in its place";
   EXPECT_EQ(ReadFile(link), "new");
   EXPECT_EQ(ReadFile(pointee), "kept") << "got the link's target changed, expected it untouched";
+}
+
+// ---- the output written in pieces --------------------------------------------
+
+// The sizes of the write calls that reached the system, in order.
+std::vector<size_t> g_writes;
+bool CountedWrite(intptr_t handle, const void* data, size_t size, std::string* error) {
+  g_writes.push_back(size);
+  return FaultyWrite(handle, data, size, error);
+}
+const OutputCalls kCountedFaulty = {FaultyCreate, CountedWrite, FaultyFlush,   FaultySync,
+                                    FaultyClose,  FaultyReplace, CountedRemove, Real().checkTarget};
+
+// 4000 pieces of 77 bytes: four whole chunks and a part, each write a
+// chunk, whatever the pieces' sizes.
+std::vector<std::string> Pieces() {
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 4000; ++i) pieces.push_back(std::string(76, (char)('a' + i % 26)) + "\n");
+  return pieces;
+}
+
+TEST(QdfOutput, AnOutputWrittenInPiecesKeepsTheOldFileOnEveryFailedStep) {
+  const struct {
+    const char* name;
+    Step step;
+    int nth;
+  } cases[] = {
+      {"create", STEP_CREATE, 1}, {"first write", STEP_WRITE, 1}, {"third write", STEP_WRITE, 3},
+      {"last write", STEP_WRITE, 5}, {"flush", STEP_FLUSH, 1},     {"fsync", STEP_SYNC, 1},
+      {"close", STEP_CLOSE, 1},   {"rename", STEP_REPLACE, 1},
+  };
+  const std::vector<std::string> pieces = Pieces();
+  for (const auto& c : cases) {
+    TempDir dir("qdf-output");
+    std::string target = WriteText(dir, "dump.po", "the old file");
+    g_faults = Faults();
+    g_faults.step = c.step;
+    g_faults.nth = c.nth;
+    g_writes.clear();
+    std::string error;
+    bool ok;
+    {
+      FileOutput out(target, kCountedFaulty);
+      ok = out.Open(&error);
+      size_t taken = 0;
+      for (const std::string& piece : pieces) taken += ok && out.Write(piece);
+      if (c.step == STEP_WRITE && c.nth < 5) {
+        EXPECT_LT(taken, pieces.size()) << c.name << ": got every piece taken after the write failed, expected the rest refused";
+      }
+      ok = ok && out.Commit(&error);
+      EXPECT_FALSE(out.Finish()) << c.name << ": got a finished output after the failure, expected it failed";
+    }
+    EXPECT_EQ(g_faults.fired, 1) << c.name << ": got the fault fired " << g_faults.fired << " times, expected once";
+    EXPECT_FALSE(ok) << c.name << ": got success, expected a failure";
+    EXPECT_NE(error.find("injected failure"), std::string::npos)
+        << c.name << ": got the reason \"" << error << "\", expected the system's";
+    EXPECT_EQ(ReadFile(target), "the old file") << c.name << ": got the old file changed, expected it whole";
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"dump.po"})
+        << c.name << ": got other files left in the directory, expected only the target";
+    EXPECT_EQ(g_faults.closes, c.step == STEP_CREATE ? 0 : 1)
+        << c.name << ": got " << g_faults.closes << " closes, expected the temporary file closed once";
+    EXPECT_EQ(g_faults.removes, c.step == STEP_CREATE ? 0 : 1)
+        << c.name << ": got " << g_faults.removes << " removals, expected the temporary file removed once";
+  }
+}
+
+TEST(QdfOutput, AnOutputWrittenInPiecesGoesOutInWholeChunksAndReplacesTheTarget) {
+  TempDir dir("qdf-output");
+  std::string target = WriteText(dir, "dump.po", "old");
+  g_faults = Faults();
+  g_faults.nth = 0;  // never
+  g_writes.clear();
+  std::string expected, error;
+  FileOutput out(target, kCountedFaulty);
+  ASSERT_TRUE(out.Open(&error)) << error;
+  for (const std::string& piece : Pieces()) {
+    expected += piece;
+    ASSERT_TRUE(out.Write(piece));
+  }
+  EXPECT_EQ(ReadFile(target), "old") << "got the target changed before the commit, expected the old bytes";
+  ASSERT_TRUE(out.Commit(&error)) << error;
+  EXPECT_EQ(ReadFile(target), expected) << "got other bytes in the target, expected the pieces in order";
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"dump.po"}) << "got files left beside the target";
+  const std::vector<size_t> chunks = {kOutputChunk, kOutputChunk, kOutputChunk, kOutputChunk,
+                                      expected.size() - 4 * kOutputChunk};
+  EXPECT_EQ(g_writes, chunks) << "got " << g_writes.size() << " write calls, expected four whole chunks and the rest";
+}
+
+TEST(QdfOutput, AnOutputLeftUnfinishedLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir("qdf-output");
+  std::string target = WriteText(dir, "dump.po", "the old file");
+  g_faults = Faults();
+  g_faults.nth = 0;
+  {
+    FileOutput out(target, kCountedFaulty);
+    std::string error;
+    ASSERT_TRUE(out.Open(&error)) << error;
+    for (const std::string& piece : Pieces()) out.Write(piece);
+  }
+  EXPECT_EQ(ReadFile(target), "the old file") << "got the target changed, expected the old file";
+  EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"dump.po"}) << "got the temporary file left behind";
+  EXPECT_EQ(g_faults.closes, 1) << "got " << g_faults.closes << " closes, expected the temporary file closed once";
+}
+
+// A FIFO is opened once and written to in place: a reader sees every piece
+// through one open, and the FIFO stays a FIFO.
+TEST(QdfOutput, AFifoTakesEveryPieceThroughOneOpen) {
+  TempDir dir("qdf-output");
+  std::string fifo = dir.path() + "/fifo", copy = dir.path() + "/copy";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // Reads to the end of the stream: the last writer's close.
+    int status = system(("cat " + fifo + " > " + copy).c_str());
+    _exit(status == 0 ? 0 : 1);
+  }
+  std::string expected, error;
+  {
+    FileOutput out(fifo, SystemOutputCalls());
+    EXPECT_TRUE(out.Open(&error)) << error;
+    for (const std::string& piece : Pieces()) {
+      expected += piece;
+      out.Write(piece);
+    }
+    EXPECT_TRUE(out.Commit(&error)) << error;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "got the reader failing";
+  EXPECT_EQ(ReadFile(copy).size(), expected.size()) << "got this many bytes through the FIFO, expected all";
+  EXPECT_TRUE(ReadFile(copy) == expected) << "got other bytes through the FIFO, expected the pieces in order";
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "got the FIFO replaced, expected it to stay";
 }
 
 // ---- reading ----------------------------------------------------------------

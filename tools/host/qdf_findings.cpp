@@ -1,6 +1,7 @@
 #include "tools/host/qdf_findings.h"
 
 #include "tools/qdf/check.h"
+#include "tools/qdf/report.h"
 
 namespace host {
 

@@ -39,7 +39,9 @@ struct SectionEntryInfo {
   bool matches = false;       // "NALBI_ErrMsg" but for case
   bool beyondLimit = false;   // at or past the directory limit: never taken
   bool afterSection = false;  // behind the message section in the chain: never read
-  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this entry
+  // The findings about this entry, by their place in the walk's order (in
+  // CheckReport::findings.items when the check keeps them).
+  std::vector<size_t> findings;
 };
 
 struct RecordInfo {
@@ -53,7 +55,9 @@ struct RecordInfo {
   RecordFate fate = FATE_NO_ENTRY;
   int entry = -1;             // table entry it fills or repeats
   bool pastChainEnd = false;  // read only because the count runs past the chain
-  std::vector<size_t> findings;  // indices in CheckReport::findings.items of those about this record
+  // Indices in CheckReport::findings.items of those about this record; only
+  // a check that keeps its records fills them (the walk passes none).
+  std::vector<size_t> findings;
 };
 
 struct TableEntryInfo {
@@ -73,15 +77,89 @@ struct CheckReport {
   int64_t section = -1;                    // offset of the message section, -1 when none
   uint32_t firstRecord = 0;
   uint32_t count = 0;
-  std::vector<RecordInfo> records;  // as the library reads them, each once
+  uint32_t recordsRead = 0;         // how many records the library reads, each once
+  std::vector<RecordInfo> records;  // those records, when the check keeps them (CheckDataBytes and kin)
+  uint32_t lastNext = 0;            // the next-record offset of the record read last
   uint32_t unreadRecords = 0;       // the chain goes on past the count by these
   std::vector<TableEntryInfo> table;  // the 17 entries as the library loaded them
   bool hasMetadata = false;           // qdf build's record (code page, language, ...) is there
   QdfMetadata metadata;
+  // Every finding, when the check keeps them; a StreamedCheck only counts
+  // the walk's and keeps those added after it.
   Diagnostics findings;
 
   int ExitCode() const { return findings.ExitCode(); }
 };
+
+// What a finding is about: the file as a whole, a section entry (its index
+// in CheckReport::sections) or a record (its index in the walk's order).
+struct FindingSubject {
+  enum Kind { WHOLE_FILE, SECTION_ENTRY, RECORD };
+  Kind kind = WHOLE_FILE;
+  size_t index = 0;
+};
+
+// Told of each record and each finding as the walk meets them. The findings
+// about a record come before the record itself.
+class CheckVisitor {
+ public:
+  virtual ~CheckVisitor() {}
+  virtual void Record(const RecordInfo& record, size_t index) {
+    (void)record;
+    (void)index;
+  }
+  virtual void Finding(const Diagnostic& finding, const FindingSubject& about) {
+    (void)finding;
+    (void)about;
+  }
+};
+
+// A check that can give its records and findings again, in the walk's
+// order (records in order, findings in order; how the two interleave is not
+// promised). Report() holds everything else.
+class CheckReplay {
+ public:
+  virtual ~CheckReplay() {}
+  virtual const CheckReport& Report() const = 0;
+  virtual void Replay(CheckVisitor* visitor) const = 0;
+};
+
+// A report that holds its records and findings.
+class StoredCheck : public CheckReplay {
+ public:
+  explicit StoredCheck(const CheckReport& report) : report_(report) {}
+  const CheckReport& Report() const override { return report_; }
+  void Replay(CheckVisitor* visitor) const override;
+
+ private:
+  const CheckReport& report_;
+};
+
+// A check of a file's bytes that keeps none of its records or findings, so
+// that it costs a fraction of the file: its report holds the rest and the
+// findings' count by severity; Replay walks the bytes again. Findings added
+// to MutableReport()->findings afterwards come after the walk's.
+class StreamedCheck : public CheckReplay {
+ public:
+  // Takes the file's bytes and walks them; `name` names the file in findings.
+  StreamedCheck(std::string&& bytes, const std::string& name);
+  // A file that could not be read: not opened, nothing to walk (the caller
+  // adds the finding that says why).
+  explicit StreamedCheck(const std::string& name);
+  const CheckReport& Report() const override { return report_; }
+  CheckReport* MutableReport() { return &report_; }
+  void Replay(CheckVisitor* visitor) const override;
+
+ private:
+  std::string bytes_;
+  bool walked_ = false;
+  CheckReport report_;
+};
+
+// Walks an open file the way the library reads it: fills everything of
+// `report` but its records and findings, which go to `visitor` (none: they
+// are dropped) as the walk meets them. Nothing per record is kept.
+void WalkDataFile(DataFile* file, const std::string& name, CheckReport* report, CheckVisitor* visitor);
 
 // The file at `path`, opened with DataFileOpen.
 CheckReport CheckDataFile(const std::string& path);
@@ -100,55 +178,5 @@ uint32_t DisplayCodepage(CheckReport* report, uint32_t given);
 // "code page 1251, language ru, built by qdf 1.0.0, sources' SHA-256 ..." or
 // why the file records no code page.
 std::string DescribeMetadata(const CheckReport& report);
-
-struct ReportOptions {
-  uint32_t codepage = 0;  // decode texts from this code page for display; 0 shows bytes
-};
-
-std::string FormatCheckText(const CheckReport& report, const ReportOptions& options);
-std::string FormatCheckJson(const CheckReport& report, const ReportOptions& options);
-
-// More nodes than this and runs of ordinary records (and section entries)
-// are drawn as one node each.
-const size_t kDotNodeLimit = 200;
-
-struct DotOptions {
-  bool quiet = false;               // leave notes out of the labels
-  size_t nodeLimit = kDotNodeLimit;
-};
-
-// The walk as a Graphviz digraph: the header, the section entries and the
-// records with their next-links, each node labelled with its findings' ids.
-// The same report gives the same bytes; every label is printable ASCII.
-std::string FormatCheckDot(const CheckReport& report, const DotOptions& options);
-
-// A text for display: decoded when the code page allows it exactly, else
-// printable ASCII with escapes. Quotes not included.
-std::string DisplayText(const std::string& bytes, uint32_t codepage);
-
-// A `not-decoded` warning when the code page cannot show a record's key or
-// text exactly, so that it is shown escaped: the wrong --codepage, or bytes
-// that are no text. It names the record by key and offset (-1: none known).
-// Returns whether it warned.
-bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
-                      const char* part, const std::string& bytes, uint32_t codepage);
-
-// The same for every text the library loaded.
-void AddDecodingFindings(CheckReport* report, uint32_t codepage);
-
-// What DALVIRE_GetErrorMsg returns for a code, and which rule gave it.
-struct LookupResult {
-  int32_t code = 0;
-  std::string text;
-  int entry = -1;     // table entry whose text came back, -1 for the constant empty text
-  std::string rule;   // in words
-};
-
-// Loads the file with the library's LoadErrorMessages, asks
-// DALVIRE_GetErrorMsg for each code, then frees the table.
-std::vector<LookupResult> LookUpCodes(const std::string& path, const std::vector<int32_t>& codes);
-// The same for a file's bytes, which the library reads as the image of an
-// open file (its ReadErrMsgSection); nothing is opened.
-std::vector<LookupResult> LookUpCodesInImage(const uint8_t* data, size_t size, const std::vector<int32_t>& codes);
 
 #endif

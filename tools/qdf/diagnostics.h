@@ -29,6 +29,8 @@ struct Diagnostics {
                  const std::string& message);
   void AddAtOffset(Severity severity, const char* id, const std::string& file, int64_t offset,
                    const std::string& message);
+  // Counts a finding that is handed on elsewhere rather than kept here.
+  void Tally(Severity severity) { ++passed[severity]; }
   int Count(Severity severity) const;
   bool HasId(const std::string& id) const;
   // 0 clean (notes allowed), 1 warnings, 2 errors.

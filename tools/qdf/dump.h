@@ -12,6 +12,7 @@
 #include "tools/qdf/source.h"
 
 #include "tools/qdf/check.h"
+#include "tools/qdf/fileio.h"
 
 struct DumpOptions {
   bool po = false;        // gettext .po instead of the plain format
@@ -24,9 +25,12 @@ struct DumpOptions {
   Diagnostics* findings = nullptr;
 };
 
-// The records of the report, in the order the library reads them. Sets
+// The records of the check, in the order the library reads them, written
+// into `out` as they are gone through again (the caller finishes it). Sets
 // *lossy when something had to be left out or changed (each such place
 // carries a comment saying why).
+void WriteDump(const CheckReplay& check, const DumpOptions& options, OutputStream* out, bool* lossy);
+// The same for a report that holds its records, as a string.
 std::string DumpSource(const CheckReport& report, const DumpOptions& options, bool* lossy);
 
 #endif

@@ -54,6 +54,9 @@ struct OutputCalls {
   // such as /dev/stdout. None: always replaced.
   bool (*isDirect)(const std::string& target) = nullptr;
   bool (*writeDirect)(const std::string& target, const void* data, size_t size, std::string* error) = nullptr;
+  // Opens such a target for writing in place; its handle then takes write
+  // and close like a temporary file's. None: writeDirect takes each chunk.
+  bool (*openDirect)(const std::string& target, intptr_t* handle, std::string* error) = nullptr;
 };
 
 const OutputCalls& SystemOutputCalls();
@@ -68,6 +71,94 @@ const size_t kOutputChunk = 1u << 16;
 bool WriteOutputFile(const std::string& target, const void* data, size_t size, const OutputCalls& calls,
                      std::string* error);
 bool WriteOutputFile(const std::string& target, const void* data, size_t size, std::string* error);
+
+// Where a report or a dump goes, piece by piece as it is made, so that
+// none is ever held whole. A failed write fails the output: later pieces
+// are dropped and Finish says so.
+class OutputStream {
+ public:
+  virtual ~OutputStream() {}
+  // Takes the next piece; false once the output has failed.
+  virtual bool Write(const std::string& piece) = 0;
+  // Hands on what is still held; false when any write failed.
+  virtual bool Finish() = 0;
+};
+
+// Into a string (the formats' string forms and tests).
+class StringOutput : public OutputStream {
+ public:
+  explicit StringOutput(std::string* out) : out_(out) {}
+  bool Write(const std::string& piece) override {
+    out_->append(piece);
+    return true;
+  }
+  bool Finish() override { return true; }
+
+ private:
+  std::string* out_;
+};
+
+// Nowhere: for a second pass that only tells its findings.
+class DiscardOutput : public OutputStream {
+ public:
+  bool Write(const std::string&) override { return true; }
+  bool Finish() override { return true; }
+};
+
+// Standard output (or standard error) in chunks of about kOutputChunk, each
+// ending with a whole piece, so that a character is never split between
+// two writes to a console.
+class StandardOutput : public OutputStream {
+ public:
+  enum Kind {
+    TEXT,   // WriteStandardText: UTF-8 text, through the console's call on a console
+    BYTES,  // WriteStandardOutput: bytes as they are
+    ERRORS  // standard error, as bytes
+  };
+  explicit StandardOutput(Kind kind) : kind_(kind) {}
+  bool Write(const std::string& piece) override;
+  bool Finish() override;
+
+ private:
+  bool Send();
+  Kind kind_;
+  std::string held_;
+  bool failed_ = false;
+};
+
+// The new content of a file, written as it comes: Open checks the target
+// and creates a temporary file beside it (or opens a device or FIFO to write
+// in place), Write hands on each full chunk, Commit writes the rest, then
+// flushes, syncs, closes and renames it over the target. Every step is
+// checked; on any failure the temporary file is removed and the old file
+// stays, with the step and the system's reason in the error.
+class FileOutput : public OutputStream {
+ public:
+  FileOutput(const std::string& target, const OutputCalls& calls) : target_(target), calls_(calls) {}
+  ~FileOutput() override;
+  bool Open(std::string* error);
+  bool Write(const std::string& piece) override { return WriteBytes(piece.data(), piece.size()); }
+  bool WriteBytes(const void* data, size_t size);
+  bool Finish() override { return Commit(&error_); }
+  bool Commit(std::string* error);
+  // Why the output failed, once it has.
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool Send(const char* data, size_t size);
+  void Abandon();
+
+  std::string target_;
+  const OutputCalls& calls_;
+  bool direct_ = false;   // written in place
+  bool open_ = false;     // a handle (or a direct target) to write to
+  bool failed_ = false;
+  bool done_ = false;
+  std::string temp_;
+  intptr_t handle_ = 0;
+  std::string held_;      // less than a chunk, not yet written
+  std::string error_;
+};
 
 // Bytes to standard output as they are (binary); false when a write or the flush failed.
 bool WriteStandardOutput(const void* data, size_t size);

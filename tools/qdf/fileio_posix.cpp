@@ -113,7 +113,7 @@ bool IsDirect(const std::string& target) {
 }
 
 // Opening a FIFO waits for its reader, as a shell's redirection does.
-bool WriteDirect(const std::string& target, const void* data, size_t size, std::string* error) {
+bool OpenDirect(const std::string& target, intptr_t* handle, std::string* error) {
   int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason();
@@ -123,21 +123,20 @@ bool WriteDirect(const std::string& target, const void* data, size_t size, std::
   // file) is added to, as the process's own writes to it are.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
-  const char* p = static_cast<const char*>(data);
-  bool ok = true;
-  while (ok && size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? Reason() : std::string("the write made no progress");
-      ok = false;
-      break;
-    }
-    p += n;
-    size -= (size_t)n;
-  }
-  if (close(fd) != 0 && ok) {
-    *error = Reason();
+  *handle = fd;
+  return true;
+}
+
+bool Write(intptr_t handle, const void* data, size_t size, std::string* error);
+bool Close(intptr_t handle, std::string* error);
+
+bool WriteDirect(const std::string& target, const void* data, size_t size, std::string* error) {
+  intptr_t fd = -1;
+  if (!OpenDirect(target, &fd, error)) return false;
+  bool ok = Write(fd, data, size, error);
+  std::string closeError;
+  if (!Close(fd, &closeError) && ok) {
+    *error = closeError;
     ok = false;
   }
   return ok;
@@ -205,7 +204,8 @@ bool Replace(const std::string& temp, const std::string& target, std::string* er
 
 void Remove(const std::string& temp) { unlink(temp.c_str()); }
 
-const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget, IsDirect, WriteDirect};
+const OutputCalls kSystemCalls = {Create,      Write,    Flush,       Sync,      Close, Replace,
+                                  Remove,      CheckTarget, IsDirect, WriteDirect, OpenDirect};
 
 }  // namespace
 

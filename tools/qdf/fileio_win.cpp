@@ -124,6 +124,17 @@ bool IsDirect(const std::string& target) {
 }
 
 // A console, NUL or a pipe takes the bytes as they are.
+bool OpenDirect(const std::string& target, intptr_t* handle, std::string* error) {
+  HANDLE h = CreateFileW(Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = Reason();
+    return false;
+  }
+  *handle = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
 bool WriteDirect(const std::string& target, const void* data, size_t size, std::string* error) {
   HANDLE h = CreateFileW(Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, 0);
@@ -211,7 +222,8 @@ bool Replace(const std::string& temp, const std::string& target, std::string* er
 
 void Remove(const std::string& temp) { DeleteFileW(Wide(temp).c_str()); }
 
-const OutputCalls kSystemCalls = {Create, Write, Flush, Sync, Close, Replace, Remove, CheckTarget, IsDirect, WriteDirect};
+const OutputCalls kSystemCalls = {Create,      Write,    Flush,       Sync,      Close, Replace,
+                                  Remove,      CheckTarget, IsDirect, WriteDirect, OpenDirect};
 
 }  // namespace
 

@@ -1,10 +1,8 @@
 // The reports of a check: the text for people and the JSON for machines.
 #include <stdio.h>
 
-#include <functional>
-
 #include "messages/messages.h"
-#include "tools/qdf/check.h"
+#include "tools/qdf/report.h"
 #include "tools/qdf/escape.h"
 #include "tools/qdf/textcode.h"
 
@@ -17,8 +15,12 @@ std::string DisplayText(const std::string& bytes, uint32_t codepage) {
 bool WarnIfNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key,
                       const char* part, const std::string& bytes, uint32_t codepage) {
   if (!codepage) return false;
-  std::string why = WhyNotDecoded(codepage, bytes);
-  if (why.empty()) return false;
+  return WarnNotDecoded(d, file, record, key, part, WhyNotDecoded(codepage, bytes), codepage);
+}
+
+bool WarnNotDecoded(Diagnostics* d, const std::string& file, int64_t record, const std::string& key, const char* part,
+                    const std::string& why, uint32_t codepage) {
+  if (!codepage || why.empty()) return false;
   std::string message = "record " + EscapeC(key, ESCAPE_BYTES) + ": its " + part + " is shown escaped: " + why +
                         "; is " + std::to_string(codepage) + " the code page the file was built for?";
   if (record >= 0) d->AddAtOffset(SEVERITY_WARNING, "not-decoded", file, record, message);
@@ -58,48 +60,103 @@ std::string Status(const CheckReport& r) {
 
 }  // namespace
 
-std::string FormatCheckText(const CheckReport& r, const ReportOptions& o) {
-  std::string out;
+namespace {
+
+// What a finding list shows: with quiet, no notes.
+bool Shown(const Diagnostic& d, const ReportOptions& o) { return !(o.quiet && d.severity == SEVERITY_NOTE); }
+
+int ShownCount(const CheckReport& r, Severity severity, const ReportOptions& o) {
+  return o.quiet && severity == SEVERITY_NOTE ? 0 : r.findings.Count(severity);
+}
+
+std::string RecordLine(const RecordInfo& rec) {
+  return "    record at " + std::to_string(rec.offset) + ": key \"" + EscapeC(rec.key, ESCAPE_BYTES) + "\" at " +
+         std::to_string(rec.keyOffset) + ", text at " + std::to_string(rec.textOffset) + " (" +
+         std::to_string(rec.text.size()) + " bytes): " + FateName(rec.fate) +
+         (rec.entry >= 0 ? std::string(" ") + ErrMsgTable[rec.entry].key : std::string()) +
+         (rec.pastChainEnd ? " (past the chain's end)" : "") + "\n";
+}
+
+// Each record, or each finding, as a piece of the output as it comes.
+class PieceWriter : public CheckVisitor {
+ public:
+  typedef std::string (*RecordPiece)(const RecordInfo& record, size_t index, void* context);
+  typedef std::string (*FindingPiece)(const Diagnostic& finding, size_t index, void* context);
+  PieceWriter(OutputStream* out, RecordPiece record, FindingPiece finding, const ReportOptions& o, void* context)
+      : out_(out), record_(record), finding_(finding), o_(o), context_(context) {}
+  void Record(const RecordInfo& record, size_t index) override {
+    if (record_) out_->Write(record_(record, index, context_));
+  }
+  void Finding(const Diagnostic& finding, const FindingSubject&) override {
+    if (!finding_ || !Shown(finding, o_)) return;
+    out_->Write(finding_(finding, shown_++, context_));
+  }
+
+ private:
+  OutputStream* out_;
+  RecordPiece record_;
+  FindingPiece finding_;
+  const ReportOptions& o_;
+  void* context_;
+  size_t shown_ = 0;
+};
+
+std::string TextRecord(const RecordInfo& rec, size_t, void*) { return RecordLine(rec); }
+std::string TextFinding(const Diagnostic& d, size_t, void*) { return "  " + FormatDiagnostic(d) + "\n"; }
+
+}  // namespace
+
+void WriteCheckText(const CheckReplay& check, const ReportOptions& o, OutputStream* out) {
+  const CheckReport& r = check.Report();
+  std::string head;
   char line[512];
   if (r.opened) {
-    out += r.file + ": " + std::to_string(r.size) + " bytes, directory limit " + std::to_string(r.directoryLimit) +
-           "\n";
-    out += "  recorded: " + DescribeMetadata(r) + "\n";
+    head += r.file + ": " + std::to_string(r.size) + " bytes, directory limit " + std::to_string(r.directoryLimit) +
+            "\n";
+    head += "  recorded: " + DescribeMetadata(r) + "\n";
     for (const SectionEntryInfo& s : r.sections)
-      out += "  section entry at " + std::to_string(s.offset) + ": \"" + EscapeC(s.name, ESCAPE_BYTES) + "\"" +
-             (s.beyondLimit ? " (beyond the directory limit)"
-              : r.hasMetadata && s.offset == r.metadata.entryOffset ? " (qdf's record of the build, not read)"
-              : s.afterSection ? " (behind the message section, not read)"
-              : (int64_t)s.offset == r.section ? " <- the message section" : "") + "\n";
+      head += "  section entry at " + std::to_string(s.offset) + ": \"" + EscapeC(s.name, ESCAPE_BYTES) + "\"" +
+              (s.beyondLimit ? " (beyond the directory limit)"
+               : r.hasMetadata && s.offset == r.metadata.entryOffset ? " (qdf's record of the build, not read)"
+               : s.afterSection ? " (behind the message section, not read)"
+               : (int64_t)s.offset == r.section ? " <- the message section" : "") + "\n";
     if (r.section >= 0) {
       snprintf(line, sizeof line, "  records: count %u, first at %u, %zu read%s\n", (unsigned)r.count,
-               (unsigned)r.firstRecord, r.records.size(),
+               (unsigned)r.firstRecord, (size_t)r.recordsRead,
                r.unreadRecords ? (", " + std::to_string(r.unreadRecords) + " more never read").c_str() : "");
-      out += line;
-      for (const RecordInfo& rec : r.records) {
-        out += "    record at " + std::to_string(rec.offset) + ": key \"" + EscapeC(rec.key, ESCAPE_BYTES) +
-               "\" at " + std::to_string(rec.keyOffset) + ", text at " + std::to_string(rec.textOffset) + " (" +
-               std::to_string(rec.text.size()) + " bytes): " + FateName(rec.fate) +
-               (rec.entry >= 0 ? std::string(" ") + ErrMsgTable[rec.entry].key : std::string()) +
-               (rec.pastChainEnd ? " (past the chain's end)" : "") + "\n";
-      }
+      head += line;
+      out->Write(head);
+      head.clear();
+      PieceWriter records(out, TextRecord, nullptr, o, nullptr);
+      check.Replay(&records);
     }
-    out += "loaded table:\n";
+    head += "loaded table:\n";
     for (const TableEntryInfo& e : r.table) {
       if (e.loaded)
-        out += "  " + e.key + "  \"" + DisplayText(e.text, o.codepage) + "\"" +
-               (e.record >= 0 ? "  (record at " + std::to_string(e.record) + ")" : "") + "\n";
+        head += "  " + e.key + "  \"" + DisplayText(e.text, o.codepage) + "\"" +
+                (e.record >= 0 ? "  (record at " + std::to_string(e.record) + ")" : "") + "\n";
       else
-        out += "  " + e.key + "  (no text)\n";
+        head += "  " + e.key + "  (no text)\n";
     }
   }
-  if (!r.findings.items.empty()) out += "findings:\n";
-  for (const Diagnostic& d : r.findings.items) out += "  " + FormatDiagnostic(d) + "\n";
-  snprintf(line, sizeof line, "result: %d error(s), %d warning(s), %d note(s): %s (exit %d)\n",
-           r.findings.Count(SEVERITY_ERROR), r.findings.Count(SEVERITY_WARNING),
-           r.findings.Count(SEVERITY_NOTE), Status(r).c_str(), r.ExitCode());
-  out += line;
-  return out;
+  const int errors = ShownCount(r, SEVERITY_ERROR, o), warnings = ShownCount(r, SEVERITY_WARNING, o),
+            notes = ShownCount(r, SEVERITY_NOTE, o);
+  if (errors + warnings + notes) head += "findings:\n";
+  out->Write(head);
+  if (errors + warnings + notes) {
+    PieceWriter findings(out, nullptr, TextFinding, o, nullptr);
+    check.Replay(&findings);
+  }
+  snprintf(line, sizeof line, "result: %d error(s), %d warning(s), %d note(s): %s (exit %d)\n", errors, warnings,
+           notes, Status(r).c_str(), r.ExitCode());
+  out->Write(line);
+}
+
+std::string FormatCheckText(const CheckReport& r, const ReportOptions& o) {
+  std::string text;
+  StringOutput out(&text);
+  WriteCheckText(StoredCheck(r), o, &out);
+  return text;
 }
 
 namespace {
@@ -122,7 +179,7 @@ std::string SectionsJson(const CheckReport& r) {
 std::string SectionJson(const CheckReport& r) {
   if (r.section < 0) return "null";
   return "{\"offset\": " + std::to_string(r.section) + ", \"first_record\": " + std::to_string(r.firstRecord) +
-         ", \"count\": " + std::to_string(r.count) + ", \"records_read\": " + std::to_string(r.records.size()) +
+         ", \"count\": " + std::to_string(r.count) + ", \"records_read\": " + std::to_string(r.recordsRead) +
          ", \"records_unread\": " + std::to_string(r.unreadRecords) + "}";
 }
 
@@ -171,21 +228,30 @@ std::string FindingJson(const Diagnostic& d) {
 
 }  // namespace
 
-std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
+namespace {
+
+std::string JsonRecord(const RecordInfo& rec, size_t index, void*) {
+  return (index ? ",\n    " : "[\n    ") + RecordJson(rec);
+}
+std::string JsonFinding(const Diagnostic& d, size_t index, void*) {
+  return (index ? ",\n    " : "[\n    ") + FindingJson(d);
+}
+
+}  // namespace
+
+void WriteCheckJson(const CheckReplay& check, const ReportOptions& o, OutputStream* out) {
+  const CheckReport& r = check.Report();
   std::string j = "{\n";
   auto Field = [&](const std::string& name, const std::string& value, bool last = false) {
     j += "  " + JsonString(name) + ": " + value + (last ? "\n" : ",\n");
   };
-  // The lists are written straight into the report, one item a line under
-  // the field (or [] when empty): a file of a million records is not held
-  // a second and a third time as a list of items and their join.
-  auto List = [&](const std::string& name, size_t count, const std::function<std::string(size_t)>& item,
-                  bool last = false) {
+  // The lists are written an item a line under the field (or [] when
+  // empty), each item as the check is gone through again.
+  auto List = [&](const std::string& name, size_t count, bool last) {
     j += "  " + JsonString(name) + ": ";
-    if (!count) j += "[]";
-    for (size_t i = 0; i < count; ++i) j += (i ? ",\n    " : "[\n    ") + item(i);
-    if (count) j += "\n  ]";
-    j += last ? "\n" : ",\n";
+    out->Write(j);
+    j.clear();
+    return [count, last, out]() { out->Write(std::string(count ? "\n  ]" : "[]") + (last ? "\n" : ",\n")); };
   };
   Field("file", JsonString(r.file));
   Field("opened", Bool(r.opened));
@@ -196,8 +262,31 @@ std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
   Field("exit_code", std::to_string(r.ExitCode()));
   Field("sections", SectionsJson(r));
   Field("section", SectionJson(r));
-  List("records", r.records.size(), [&](size_t i) { return RecordJson(r.records[i]); });
-  List("table", r.table.size(), [&](size_t i) { return TableEntryJson(r.table[i], o); });
-  List("findings", r.findings.items.size(), [&](size_t i) { return FindingJson(r.findings.items[i]); }, true);
-  return j + "}\n";
+  {
+    auto end = List("records", r.recordsRead, false);
+    PieceWriter records(out, JsonRecord, nullptr, o, nullptr);
+    if (r.recordsRead) check.Replay(&records);
+    end();
+  }
+  {
+    auto end = List("table", r.table.size(), false);
+    for (size_t i = 0; i < r.table.size(); ++i) out->Write((i ? ",\n    " : "[\n    ") + TableEntryJson(r.table[i], o));
+    end();
+  }
+  {
+    const size_t shown = (size_t)(ShownCount(r, SEVERITY_ERROR, o) + ShownCount(r, SEVERITY_WARNING, o) +
+                                  ShownCount(r, SEVERITY_NOTE, o));
+    auto end = List("findings", shown, true);
+    PieceWriter findings(out, nullptr, JsonFinding, o, nullptr);
+    if (shown) check.Replay(&findings);
+    end();
+  }
+  out->Write("}\n");
+}
+
+std::string FormatCheckJson(const CheckReport& r, const ReportOptions& o) {
+  std::string json;
+  StringOutput out(&json);
+  WriteCheckJson(StoredCheck(r), o, &out);
+  return json;
 }

@@ -33,11 +33,6 @@ bool LoadsAsCompiled(const std::vector<uint8_t>& image, const std::vector<Messag
   return ok;
 }
 
-void PrintOne(const Diagnostic& item, void* quiet) {
-  if (!*static_cast<const bool*>(quiet) || item.severity != SEVERITY_NOTE)
-    fprintf(stderr, "%s\n", FormatDiagnostic(item).c_str());
-}
-
 // The code page a source's header names: its X-Codepage (a number or a
 // name), else a charset that is a Windows code page (CP1252, Shift_JIS, ...),
 // since a source saved in one was meant for it. 0 when it names none; false

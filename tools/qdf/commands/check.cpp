@@ -3,12 +3,14 @@
 #include <stdio.h>
 
 #include "tools/qdf/check.h"
+#include "tools/qdf/dot.h"
 #include "tools/qdf/fileio.h"
+#include "tools/qdf/report.h"
 
 namespace {
 
 // The graph of a check, as DOT or drawn by Graphviz's dot, to its output.
-bool WriteGraph(const CheckReport& r, const Options& o, Diagnostics* d) {
+bool WriteGraph(const CheckReplay& r, const Options& o, Diagnostics* d) {
   DotOptions options;
   options.quiet = o.quiet;
   std::string dot = FormatCheckDot(r, options);
@@ -49,24 +51,21 @@ int Check(const Options& o) {
   if (!o.dot.empty() && !OutputIsNotInput(o.dot, o.arguments)) return kExitErrors;
   if (!o.svg.empty() && !OutputIsNotInput(o.svg, o.arguments)) return kExitErrors;
   if (!CanDrawSvg(o)) return kExitErrors;
-  CheckReport r = CheckInput(o.arguments[0]);
+  StreamedCheck checked = CheckInput(o.arguments[0]);
+  CheckReport& r = *checked.MutableReport();
   const uint32_t codepage = DisplayCodepage(&r, o.codepage);
   AddDecodingFindings(&r, codepage);
-  // The graph is drawn from the whole report: its labels point into the findings.
   Diagnostics graph;
-  bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(r, o, &graph);
-  if (o.quiet) {
-    std::vector<Diagnostic> kept;
-    for (const Diagnostic& d : r.findings.items)
-      if (d.severity != SEVERITY_NOTE) kept.push_back(d);
-    r.findings.items.swap(kept);
-  }
+  bool drawn = (o.dot.empty() && o.svg.empty()) || WriteGraph(checked, o, &graph);
   ReportOptions options;
   options.codepage = codepage;
-  std::string text = o.json ? FormatCheckJson(r, options) : FormatCheckText(r, options);
+  options.quiet = o.quiet;
   // With the graph on standard output, the report goes to standard error.
-  if (IsStandardStream(o.dot) || IsStandardStream(o.svg)) fputs(text.c_str(), stderr);
-  else if (!WriteStandardText(text)) return kExitErrors;
+  const bool toErrors = IsStandardStream(o.dot) || IsStandardStream(o.svg);
+  StandardOutput out(toErrors ? StandardOutput::ERRORS : StandardOutput::TEXT);
+  if (o.json) WriteCheckJson(checked, options, &out);
+  else WriteCheckText(checked, options, &out);
+  if (!out.Finish() && !toErrors) return kExitErrors;
   if (!drawn) {
     PrintDiagnostics(graph, o.quiet);
     return kExitErrors;

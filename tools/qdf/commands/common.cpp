@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <utility>
+
 #include "tools/qdf/fileio.h"
 #include "tools/qdf/textcode.h"
 
@@ -13,6 +15,11 @@ int Usage(const std::string& problem) {
 void PrintDiagnostics(const Diagnostics& d, bool quiet) {
   for (const Diagnostic& item : d.items)
     if (!quiet || item.severity != SEVERITY_NOTE) fprintf(stderr, "%s\n", FormatDiagnostic(item).c_str());
+}
+
+void PrintOne(const Diagnostic& item, void* quiet) {
+  if (!*static_cast<const bool*>(quiet) || item.severity != SEVERITY_NOTE)
+    fprintf(stderr, "%s\n", FormatDiagnostic(item).c_str());
 }
 
 bool CheckCodepage(uint32_t codepage, bool forBuild) {
@@ -92,14 +99,13 @@ bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* so
                                          : ParseKvSource(data.data(), data.size(), name, source, d);
 }
 
-CheckReport CheckInput(const std::string& path) {
+StreamedCheck CheckInput(const std::string& path) {
   std::string data, error;
   std::string name = IsStandardStream(path) ? std::string("<stdin>") : path;
   if (!ReadInput(path, &data, &error)) {
-    CheckReport r;
-    r.file = name;
-    r.findings.AddAtLine(SEVERITY_ERROR, "open-failed", name, 0, "cannot open the file: " + error);
-    return r;
+    StreamedCheck unread(name);
+    unread.MutableReport()->findings.AddAtLine(SEVERITY_ERROR, "open-failed", name, 0, "cannot open the file: " + error);
+    return unread;
   }
-  return CheckDataBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size(), name);
+  return StreamedCheck(std::move(data), name);
 }

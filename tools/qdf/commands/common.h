@@ -39,6 +39,9 @@ int Usage(const std::string& problem);
 
 // Prints the diagnostics to standard error, one a line; notes left out when `quiet`.
 void PrintDiagnostics(const Diagnostics& d, bool quiet);
+// A Diagnostics sink that prints each finding as it comes; `quiet` points
+// to a bool that leaves notes out.
+void PrintOne(const Diagnostic& item, void* quiet);
 
 // Whether `codepage` (0: none given) can be used: for a build, converted to;
 // otherwise, decoded from. Says why not on standard error.
@@ -61,7 +64,8 @@ bool ParseSourceFile(const std::string& path, const Options& o, ParsedSource* so
 
 // The data file (or standard input) read whole, then checked the way the
 // library reads an image of it; a file that cannot be read is a report
-// with an open-failed error.
-CheckReport CheckInput(const std::string& path);
+// with an open-failed error. The reports go through the check again as
+// they are written, so nothing is kept of each record.
+StreamedCheck CheckInput(const std::string& path);
 
 #endif

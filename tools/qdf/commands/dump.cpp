@@ -40,7 +40,8 @@ int Dump(const Options& o) {
   std::vector<std::string> inputs = o.arguments;
   if (!o.templateFile.empty()) inputs.push_back(o.templateFile);
   if (!o.output.empty() && !OutputIsNotInput(o.output, inputs)) return kExitErrors;
-  CheckReport r = CheckInput(o.arguments[0]);
+  StreamedCheck checked = CheckInput(o.arguments[0]);
+  CheckReport& r = *checked.MutableReport();
   if (!r.opened) {
     PrintDiagnostics(r.findings, o.quiet);
     return kExitErrors;
@@ -65,16 +66,42 @@ int Dump(const Options& o) {
     options.templateIds = &ids;
   }
   bool lossy = false;
+  // Texts the code page cannot show are only counted while the dump is
+  // written; once it is, a second pass to nowhere tells them.
   Diagnostics undecoded;
+  undecoded.sink = [](const Diagnostic&, void*) {};
   options.findings = &undecoded;
-  std::string text = DumpSource(r, options, &lossy);
   Diagnostics d;
-  if (o.output.empty() ? !WriteStandardText(text) : !WriteOutput(o.output, text.data(), text.size(), &d)) {
+  bool written = false;
+  if (o.output.empty() || IsStandardStream(o.output)) {
+    StandardOutput out(o.output.empty() ? StandardOutput::TEXT : StandardOutput::BYTES);
+    WriteDump(checked, options, &out, &lossy);
+    written = out.Finish();
+    if (!written && !o.output.empty())
+      d.AddAtLine(SEVERITY_ERROR, "write-failed", o.output, 0,
+                  "cannot write: the write to standard output failed; the old file stays");
+  } else {
+    FileOutput out(o.output, SystemOutputCalls());
+    std::string error;
+    written = out.Open(&error);
+    if (written) WriteDump(checked, options, &out, &lossy);
+    written = written && out.Commit(&error);
+    if (!written) d.AddAtLine(SEVERITY_ERROR, "write-failed", o.output, 0, "cannot write: " + error + "; the old file stays");
+  }
+  if (!written) {
     if (d.items.empty()) d.AddAtLine(SEVERITY_ERROR, "write-failed", "<stdout>", 0, "the write failed");
     PrintDiagnostics(d, o.quiet);
     return kExitErrors;
   }
-  PrintDiagnostics(undecoded, o.quiet);
+  if (undecoded.Count(SEVERITY_WARNING)) {
+    Diagnostics told;
+    told.sink = PrintOne;
+    told.sinkContext = const_cast<bool*>(&o.quiet);
+    options.findings = &told;
+    DiscardOutput nowhere;
+    bool again = false;
+    WriteDump(checked, options, &nowhere, &again);
+  }
   if (lossy)
     fprintf(stderr, "%s: warning: some records could not be written as they are; see the comments "
                     "(qdf check tells more)\n", r.file.c_str());

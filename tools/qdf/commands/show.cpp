@@ -2,11 +2,15 @@
 
 #include <stdio.h>
 
+#include <utility>
+
 #include "messages/messages.h"
 #include "tools/qdf/check.h"
 #include "tools/qdf/escape.h"
 #include "tools/qdf/fileio.h"
+#include "tools/qdf/lookup.h"
 #include "tools/qdf/numbers.h"
+#include "tools/qdf/report.h"
 #include "tools/qdf/textcode.h"
 
 int Show(const Options& o) {
@@ -47,8 +51,9 @@ int Show(const Options& o) {
   undecoded.AddAtLine(SEVERITY_NOTE, "recorded", r.file, 0, DescribeMetadata(r));
   bool anyUndecoded = false;
   for (const LookupResult& l : results) anyUndecoded = anyUndecoded || (codepage && !WhyNotDecoded(codepage, l.text).empty());
-  // Only a text the code page cannot show needs the walk, for its record's offset.
-  if (anyUndecoded) r = CheckDataBytes(bytes, data.size(), r.file);
+  // Only a text the code page cannot show needs the walk, for its record's
+  // offset; the bytes go to it, as the lookups are done.
+  if (anyUndecoded) r = StreamedCheck(std::move(data), r.file).Report();
   if (anyUndecoded) {
     bool warned[ERRMSG_ENTRIES] = {};
     for (const LookupResult& l : results) {
