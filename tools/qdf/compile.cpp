@@ -300,7 +300,9 @@ bool CompileMessageStrings(std::vector<ParsedSource>* sources, const CompileOpti
 
 namespace {
 
-const size_t kStringsBlock = 1 << 20;
+// Blocks grow from 64 KiB to 64 MiB, for the reason the packed sources'
+// blocks do (source.cpp): large ones go back to the system when freed.
+size_t StringsBlockSize(size_t blocks) { return blocks < 10 ? (size_t)65536 << blocks : (size_t)64 << 20; }
 
 // The key and text at `at` in a block: both end in a zero byte before `end`.
 bool NextPair(const char*& at, const char* end, const char** key, size_t* keySize, const char** text,
@@ -325,7 +327,7 @@ bool MessageStrings::Add(const Message& m) {
   size_t size = m.key.size() + 1 + m.text.size() + 1;
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
     blocks.emplace_back();
-    blocks.back().reserve(std::max(kStringsBlock, size));
+    blocks.back().reserve(std::max(StringsBlockSize(blocks.size() - 1), size));
   }
   std::string& block = blocks.back();
   block.append(m.key).append(1, '\0').append(m.text).append(1, '\0');
@@ -384,9 +386,11 @@ std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
   const uint32_t count = (uint32_t)strings->count;
   const uint32_t first = limit + count * QDF_RECORD_SIZE;
   uint64_t size = (uint64_t)first + strings->bytes;
+  // Room for all of it, but only the records are written before the blocks
+  // are moved in one by one: the strings are never held twice.
   std::vector<uint8_t> file;
   file.reserve((size_t)size + spare);
-  file.resize((size_t)size, 0);
+  file.resize(first, 0);
   auto Put32 = [&](uint32_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
   };
@@ -396,11 +400,10 @@ std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
   Put32(section + QDF_ENTRY_NEXT_ENTRY, limit);
   Put32(section + QDF_ENTRY_SIZE, count);
   uint32_t at = first, i = 0;
-  for (std::string& block : strings->blocks) {
+  for (const std::string& block : strings->blocks) {
     const char* from = block.data();
     const char *key, *text;
     size_t keySize, textSize;
-    if (!block.empty()) memcpy(&file[at], block.data(), block.size());
     while (i < count && NextPair(from, block.data() + block.size(), &key, &keySize, &text, &textSize)) {
       uint32_t record = limit + i * QDF_RECORD_SIZE;
       Put32(record + QDF_RECORD_KEY, at + (uint32_t)(key - block.data()));
@@ -409,6 +412,9 @@ std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
       ++i;
     }
     at += (uint32_t)block.size();
+  }
+  for (std::string& block : strings->blocks) {
+    file.insert(file.end(), block.begin(), block.end());
     std::string().swap(block);
   }
   *strings = MessageStrings();

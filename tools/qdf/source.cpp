@@ -27,7 +27,12 @@ uint32_t SourceText::LineAt(size_t index) const {
 
 namespace {
 
-const size_t kPackBlock = 1 << 20;
+// Blocks grow from 64 KiB to 64 MiB: a small source takes little room, and
+// a large one gets blocks big enough that the C library maps them on their
+// own and gives them back to the system when freed, rather than keeping them
+// in a heap that the laid-out file cannot reuse. Room reserved and not yet
+// written costs no memory.
+size_t PackBlockSize(size_t blocks) { return blocks < 10 ? (size_t)65536 << blocks : (size_t)64 << 20; }
 
 void PutNumber(std::string* out, uint64_t value) {
   while (value >= 0x80) {
@@ -48,9 +53,19 @@ uint32_t LineFromDelta(uint64_t delta, uint32_t base) {
   return (uint32_t)((int64_t)base + d);
 }
 
+// Most texts sit on their entry's line and hold no raw byte: for those, one
+// bit of the size says so, and no list follows.
+bool IsPlain(const SourceText& t, uint32_t base) {
+  if (!t.rawAt.empty()) return false;
+  if (t.bytes.empty()) return t.lineFrom.empty();
+  return t.lineFrom.size() == 1 && t.lineFrom[0].first == 0 && t.lineFrom[0].second == base;
+}
+
 void PutText(std::string* out, const SourceText& t, uint32_t base) {
-  PutNumber(out, t.bytes.size());
+  bool plain = IsPlain(t, base);
+  PutNumber(out, (uint64_t)t.bytes.size() << 1 | plain);
   out->append(t.bytes);
+  if (plain) return;
   PutNumber(out, t.rawAt.size());
   uint32_t previous = 0;
   for (uint32_t index : t.rawAt) PutNumber(out, index - previous), previous = index;
@@ -82,13 +97,17 @@ struct PackReader {
   }
 
   void Text(SourceText* t, uint32_t base) {
-    uint64_t size = Number();
+    uint64_t first = Number(), size = first >> 1;
     if (!ok || size > (uint64_t)(end - p)) {
       ok = false;
       return;
     }
     t->bytes.assign(p, (size_t)size);
     p += size;
+    if (first & 1) {
+      if (size) t->lineFrom.push_back({0, base});
+      return;
+    }
     uint64_t raws = Number();
     uint32_t at = 0;
     for (uint64_t i = 0; ok && i < raws && i <= size; ++i) t->rawAt.push_back(at += (uint32_t)Number());
@@ -112,7 +131,7 @@ void PackedMessages::Add(const SourceMessage& m) {
   // A record stays in one block; one larger than a block gets its own.
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < record.size()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kPackBlock, record.size()));
+    blocks_.back().reserve(std::max(PackBlockSize(blocks_.size() - 1), record.size()));
   }
   blocks_.back() += record;
   ++count_;
