@@ -30,6 +30,48 @@ TEST(QdfCompile, LaysOutTheFileLikeTheFixtureBuilder) {
   }
 }
 
+// The compact path of a build lays out the same bytes as the list of messages.
+TEST(QdfCompile, LaysOutCompactMessagesAsTheList) {
+  std::vector<Message> many;
+  for (int i = 0; i < 200000; ++i) many.push_back({"K_" + std::to_string(i), i % 7 ? "x" : ""});
+  many.push_back({"ERMSG_XX", std::string(2u << 20, 't')});  // larger than a block
+  many.push_back({"ERMSG_00", "after the large one"});
+  const struct {
+    const char* name;
+    std::vector<Message> messages;
+  } cases[] = {
+      {"none", {}},
+      {"empty key and text", {{"", ""}}},
+      {"typical", {{"ERMSG_XX", "fallback"}, {"ERMSG_00", "a"}, {"OTHER", ""}}},
+      {"many over many blocks, and one larger than a block", many},
+  };
+  for (const auto& c : cases) {
+    MessageStrings strings;
+    for (const Message& m : c.messages) EXPECT_TRUE(strings.Add(m)) << c.name << ": got a message refused";
+    std::vector<uint8_t> got = LayOutMessageFile(&strings, 64);
+    std::vector<uint8_t> expected = LayOutMessageFile(c.messages);
+    EXPECT_TRUE(got == expected) << c.name << ": got " << got.size() << " bytes laid out differently, expected the "
+                                 << expected.size() << " bytes of the list";
+    EXPECT_TRUE(strings.blocks.empty() && strings.count == 0) << c.name << ": got blocks kept, expected them freed";
+  }
+}
+
+// A zero byte would end a key or text early and shift every later one.
+TEST(QdfCompile, CompactMessagesRefuseZeroBytes) {
+  const struct {
+    const char* name;
+    Message message;
+  } cases[] = {
+      {"zero in the key", {std::string("A\0B", 3), "t"}},
+      {"zero in the text", {"K", std::string("t\0", 2)}},
+  };
+  for (const auto& c : cases) {
+    MessageStrings strings;
+    EXPECT_FALSE(strings.Add(c.message)) << c.name << ": got it added, expected it refused";
+    EXPECT_EQ(strings.count, 0u) << c.name << ": got a count, expected none";
+  }
+}
+
 std::string Repeat(const std::string& s, size_t n) {
   std::string out;
   while (n--) out += s;

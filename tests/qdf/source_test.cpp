@@ -113,6 +113,105 @@ TEST(QdfSource, MarksRawBytesAndLines) {
   EXPECT_EQ(source.messages[0].line, 1u) << "got another entry line, expected the msgctxt line";
 }
 
+// Everything a message knows, spelled out, to compare a packed one with the original.
+std::string Spelled(const SourceMessage& m) {
+  std::string out = "line " + std::to_string(m.line);
+  for (const SourceText* t : {&m.key, &m.text}) {
+    out += " | " + EscapeC(t->bytes, ESCAPE_BYTES) + " raw";
+    for (uint32_t at : t->rawAt) out += " " + std::to_string(at);
+    out += " lines";
+    for (const auto& from : t->lineFrom) out += " " + std::to_string(from.first) + ":" + std::to_string(from.second);
+  }
+  return out;
+}
+
+// A build reads its sources packed: every good source reads back the same
+// messages, raw marks and lines as the plain list holds.
+TEST(QdfSource, PackedSourcesReadBackAsParsed) {
+  for (const GoodCase& c : kGood) {
+    ParsedSource plain, packed;
+    packed.pack = true;
+    Diagnostics d1, d2;
+    ParseOne(c.file, c.input, &plain, &d1, c.useFuzzy);
+    ParseOne(c.file, c.input, &packed, &d2, c.useFuzzy);
+    EXPECT_TRUE(packed.messages.empty()) << c.name << ": got a plain list, expected the messages packed";
+    EXPECT_EQ(packed.packed.size(), plain.messages.size()) << c.name << ": got another count packed";
+    std::string got, expected;
+    SourceMessage m;
+    while (packed.packed.TakeNext(&m)) got += Spelled(m) + "\n";
+    for (const SourceMessage& e : plain.messages) expected += Spelled(e) + "\n";
+    EXPECT_EQ(got, expected) << c.name << ": got these messages back, expected the parsed ones";
+    EXPECT_EQ(FindingIds(d2), FindingIds(d1)) << c.name << ": got other diagnostics packed";
+  }
+}
+
+SourceMessage MakeMessage(uint32_t line, const std::string& key, const std::string& text,
+                          std::vector<uint32_t> textRaw, std::vector<std::pair<uint32_t, uint32_t>> textLines) {
+  SourceMessage m;
+  m.line = line;
+  m.key.bytes = key;
+  if (!key.empty()) m.key.lineFrom = {{0, line}};
+  m.text.bytes = text;
+  m.text.rawAt = textRaw;
+  m.text.lineFrom = textLines;
+  return m;
+}
+
+// The packed form stores numbers of any size, lines above and below the
+// entry's own, and records larger than a block or spread over many blocks.
+TEST(QdfSource, PacksMessagesOfEveryShape) {
+  const std::string big(3u << 20, 'b');  // larger than a block
+  const struct {
+    const char* name;
+    std::vector<SourceMessage> messages;
+  } cases[] = {
+      {"empty key and text", {MakeMessage(1, "", "", {}, {})}},
+      {"line 0 and the largest line",
+       {MakeMessage(0, "K", "t", {}, {{0, 0}}), MakeMessage(UINT32_MAX, "K", "t", {}, {{0, UINT32_MAX}})}},
+      {"text lines far below and above the entry's",
+       {MakeMessage(UINT32_MAX, "K", "ab", {}, {{0, 0}, {1, UINT32_MAX}}),
+        MakeMessage(0, "K", "ab", {}, {{0, UINT32_MAX}, {1, 0}})}},
+      {"raw bytes first, last and all",
+       {MakeMessage(7, "K", std::string("\x00\xff\x41", 3), {0, 1, 2}, {{0, 7}, {2, 8}})}},
+      {"a zero byte and a high byte in a key", {MakeMessage(3, std::string("A\0\x80", 3), "t", {}, {{0, 3}})}},
+      {"a text larger than a block between tiny ones",
+       {MakeMessage(1, "A", "a", {}, {{0, 1}}), MakeMessage(2, "B", big, {5, (uint32_t)big.size() - 1}, {{0, 2}}),
+        MakeMessage(3, "C", "c", {}, {{0, 3}})}},
+  };
+  for (const auto& c : cases) {
+    PackedMessages packed;
+    for (const SourceMessage& m : c.messages) packed.Add(m);
+    EXPECT_EQ(packed.size(), c.messages.size()) << c.name << ": got another count";
+    std::string got, expected;
+    SourceMessage m;
+    while (packed.TakeNext(&m)) got += Spelled(m) + "\n";
+    for (const SourceMessage& e : c.messages) expected += Spelled(e) + "\n";
+    EXPECT_EQ(got, expected) << c.name << ": got these messages back, expected the ones packed";
+    EXPECT_FALSE(packed.TakeNext(&m)) << c.name << ": got a message past the last, expected none";
+  }
+  // Many tiny records fill many blocks, and none is lost or cut at a block's end.
+  PackedMessages many;
+  const uint32_t count = 300000;
+  for (uint32_t i = 0; i < count; ++i) many.Add(MakeMessage(i + 1, "K_" + std::to_string(i), "x", {}, {{0, i + 1}}));
+  SourceMessage m;
+  uint32_t read = 0;
+  bool inOrder = true;
+  while (many.TakeNext(&m)) {
+    inOrder = inOrder && m.line == read + 1 && m.key.bytes == "K_" + std::to_string(read) && m.text.bytes == "x";
+    ++read;
+  }
+  EXPECT_EQ(read, count) << "many tiny records: got this many back";
+  EXPECT_TRUE(inOrder) << "many tiny records: got them changed or out of order, expected each as added";
+  // More raw marks than bytes cannot be read back as they were: the reader
+  // stops there, rather than read on from the middle of a record, and the
+  // compile reports the shortfall.
+  PackedMessages bad;
+  bad.Add(MakeMessage(1, "K", "", {0, 1, 2}, {}));
+  bad.Add(MakeMessage(2, "L", "t", {}, {{0, 2}}));
+  EXPECT_FALSE(bad.TakeNext(&m)) << "raw marks past the text: got a message, expected none";
+  EXPECT_FALSE(bad.TakeNext(&m)) << "raw marks past the text: got the next message, expected the reading stopped";
+}
+
 struct BadCase {
   const char* name;
   const char* file;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "datafile/format.h"
 #include "messages/messages.h"
 #include "tools/qdf/escape.h"
@@ -189,35 +191,82 @@ struct Compile {
 
 namespace {
 
-void Release(const SourceMessage&) {}
-void Release(SourceMessage& m) { m = SourceMessage(); }
+// The messages of one source in order: read only, freed as they go, or
+// taken from the packed store. False when the store gave fewer than it holds.
+template <class Each>
+bool EachMessage(const ParsedSource& source, Each each) {
+  for (const SourceMessage& m : source.messages) each(m);
+  return true;
+}
 
-// One loop for both entry points; with mutable sources each message is
+template <class Each>
+bool EachMessage(ParsedSource& source, Each each) {
+  if (!source.pack) {
+    for (SourceMessage& m : source.messages) {
+      each(m);
+      m = SourceMessage();
+    }
+    return true;
+  }
+  size_t expected = source.packed.size(), taken = 0;
+  SourceMessage m;
+  while (source.packed.TakeNext(&m)) {
+    each(m);
+    ++taken;
+  }
+  source.packed.Clear();
+  return taken == expected;
+}
+
+size_t MessageCount(const ParsedSource& source) { return source.pack ? source.packed.size() : source.messages.size(); }
+
+// Where converted messages go: a list of them, or compact strings.
+struct ListOut {
+  std::vector<Message>* list;
+  void Reserve(size_t count) { list->reserve(count); }
+  bool Add(Message&& m) {
+    list->push_back(std::move(m));
+    return true;
+  }
+  bool Empty() const { return list->empty(); }
+};
+
+struct StringsOut {
+  MessageStrings* strings;
+  void Reserve(size_t) {}
+  bool Add(Message&& m) { return strings->Add(m); }
+  bool Empty() const { return strings->count == 0; }
+};
+
+// One loop for every entry point; with mutable sources each message is
 // freed once converted, so the sources and the messages are never both whole.
-template <class Sources>
-bool CompileAll(Sources& sources, const CompileOptions& options, std::vector<Message>* out, Diagnostics* d) {
-  out->clear();
+template <class Sources, class Out>
+bool CompileAll(Sources& sources, const CompileOptions& options, Out out, Diagnostics* d) {
   size_t count = 0;
-  for (const ParsedSource& source : sources) count += source.messages.size();
-  out->reserve(count);
+  for (const ParsedSource& source : sources) count += MessageCount(source);
+  out.Reserve(count);
   bool ok = true;
   std::string where = sources.empty() ? std::string("qdf") : sources[0].name;
   Compile c(options, d);
   for (size_t index = 0; index < sources.size(); ++index) {
     auto& source = sources[index];
     bool warnedNotConverted = false;
-    for (auto& m : source.messages) {
+    bool whole = EachMessage(source, [&](const SourceMessage& m) {
       Message message;
       if (!c.Convert(source, m, &warnedNotConverted, &message) || !c.Readable(source, m, message)) {
         ok = false;
-        Release(m);
-        continue;
+        return;
       }
-      bool keep = c.Assign(source, index, m, message);
-      Release(m);
-      if (!keep) continue;
+      if (!c.Assign(source, index, m, message)) return;
       c.total += QDF_RECORD_SIZE + message.key.size() + 1 + message.text.size() + 1;
-      out->push_back(std::move(message));
+      if (!out.Add(std::move(message))) {
+        d->AddAtLine(SEVERITY_ERROR, "internal", source.name, m.line, "a message with a zero byte got through");
+        ok = false;
+      }
+    });
+    if (!whole) {
+      d->AddAtLine(SEVERITY_ERROR, "internal", source.name, 0, "the parsed messages could not all be read back");
+      ok = false;
     }
   }
   if (c.total > 0xFFFFFFFFull) {
@@ -225,7 +274,7 @@ bool CompileAll(Sources& sources, const CompileOptions& options, std::vector<Mes
     ok = false;
   }
   if (ok && options.sourcesComplete) c.ReportLayers(sources);
-  if (ok && options.sourcesComplete) c.ReportCoverage(where, out->empty());
+  if (ok && options.sourcesComplete) c.ReportCoverage(where, out.Empty());
   return ok;
 }
 
@@ -233,12 +282,68 @@ bool CompileAll(Sources& sources, const CompileOptions& options, std::vector<Mes
 
 bool CompileMessages(const std::vector<ParsedSource>& sources, const CompileOptions& options,
                      std::vector<Message>* out, Diagnostics* d) {
-  return CompileAll(sources, options, out, d);
+  out->clear();
+  return CompileAll(sources, options, ListOut{out}, d);
 }
 
 bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const CompileOptions& options,
                                std::vector<Message>* out, Diagnostics* d) {
-  return CompileAll(*sources, options, out, d);
+  out->clear();
+  return CompileAll(*sources, options, ListOut{out}, d);
+}
+
+bool CompileMessageStrings(std::vector<ParsedSource>* sources, const CompileOptions& options, MessageStrings* out,
+                           Diagnostics* d) {
+  *out = MessageStrings();
+  return CompileAll(*sources, options, StringsOut{out}, d);
+}
+
+namespace {
+
+// Blocks grow from 64 KiB to 64 MiB, for the reason the packed sources'
+// blocks do (source.cpp): large ones go back to the system when freed.
+size_t StringsBlockSize(size_t blocks) { return blocks < 10 ? (size_t)65536 << blocks : (size_t)64 << 20; }
+
+// The key and text at `at` in a block: both end in a zero byte before `end`.
+bool NextPair(const char*& at, const char* end, const char** key, size_t* keySize, const char** text,
+              size_t* textSize) {
+  if (at >= end) return false;
+  const char* keyEnd = static_cast<const char*>(memchr(at, 0, (size_t)(end - at)));
+  if (!keyEnd) return false;
+  const char* textEnd = static_cast<const char*>(memchr(keyEnd + 1, 0, (size_t)(end - keyEnd - 1)));
+  if (!textEnd) return false;
+  *key = at;
+  *keySize = (size_t)(keyEnd - at);
+  *text = keyEnd + 1;
+  *textSize = (size_t)(textEnd - keyEnd - 1);
+  at = textEnd + 1;
+  return true;
+}
+
+}  // namespace
+
+bool MessageStrings::Add(const Message& m) {
+  if (memchr(m.key.data(), 0, m.key.size()) || memchr(m.text.data(), 0, m.text.size())) return false;
+  size_t size = m.key.size() + 1 + m.text.size() + 1;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+    blocks.emplace_back();
+    blocks.back().reserve(std::max(StringsBlockSize(blocks.size() - 1), size));
+  }
+  std::string& block = blocks.back();
+  block.append(m.key).append(1, '\0').append(m.text).append(1, '\0');
+  ++count;
+  bytes += size;
+  return true;
+}
+
+void MessageStrings::ForEach(void (*each)(const char*, size_t, const char*, size_t, void*), void* context) const {
+  for (const std::string& block : blocks) {
+    const char* at = block.data();
+    const char *key, *text;
+    size_t keySize, textSize;
+    while (NextPair(at, block.data() + block.size(), &key, &keySize, &text, &textSize))
+      each(key, keySize, text, textSize, context);
+  }
 }
 
 std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare) {
@@ -272,5 +377,46 @@ std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, siz
     at = PutString(at, messages[i].text);
     Put32(record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
   }
+  return file;
+}
+
+std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
+  const uint32_t section = QDF_FIRST_ENTRY;
+  const uint32_t limit = section + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+  const uint32_t count = (uint32_t)strings->count;
+  const uint32_t first = limit + count * QDF_RECORD_SIZE;
+  uint64_t size = (uint64_t)first + strings->bytes;
+  // Room for all of it, but only the records are written before the blocks
+  // are moved in one by one: the strings are never held twice.
+  std::vector<uint8_t> file;
+  file.reserve((size_t)size + spare);
+  file.resize(first, 0);
+  auto Put32 = [&](uint32_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
+  };
+  Put32(QDF_HEADER_DIRECTORY_LIMIT, limit);
+  memcpy(&file[section + QDF_ENTRY_NAME], ERRMSG_SECTION, sizeof ERRMSG_SECTION - 1);
+  Put32(section + QDF_ENTRY_FIRST_RECORD, count ? limit : 0);
+  Put32(section + QDF_ENTRY_NEXT_ENTRY, limit);
+  Put32(section + QDF_ENTRY_SIZE, count);
+  uint32_t at = first, i = 0;
+  for (const std::string& block : strings->blocks) {
+    const char* from = block.data();
+    const char *key, *text;
+    size_t keySize, textSize;
+    while (i < count && NextPair(from, block.data() + block.size(), &key, &keySize, &text, &textSize)) {
+      uint32_t record = limit + i * QDF_RECORD_SIZE;
+      Put32(record + QDF_RECORD_KEY, at + (uint32_t)(key - block.data()));
+      Put32(record + QDF_RECORD_TEXT, at + (uint32_t)(text - block.data()));
+      Put32(record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
+      ++i;
+    }
+    at += (uint32_t)block.size();
+  }
+  for (std::string& block : strings->blocks) {
+    file.insert(file.end(), block.begin(), block.end());
+    std::string().swap(block);
+  }
+  *strings = MessageStrings();
   return file;
 }

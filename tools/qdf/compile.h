@@ -23,6 +23,22 @@ struct Message {
   std::string text;
 };
 
+// Converted messages as the file's strings area holds them: each key and
+// text followed by a zero byte, in blocks of about a megabyte, so that
+// millions of tiny messages cost little more than their bytes.
+struct MessageStrings {
+  std::vector<std::string> blocks;  // whole messages; one larger than a block has its own
+  size_t count = 0;
+  uint64_t bytes = 0;  // of all blocks
+
+  // Appends one message; false (nothing added) when its key or text holds a
+  // zero byte, which would end it early.
+  bool Add(const Message& m);
+  // Calls `each` with every key and text, in order.
+  void ForEach(void (*each)(const char* key, size_t keySize, const char* text, size_t textSize, void* context),
+               void* context) const;
+};
+
 // Whether a key can fill an entry at all: not empty and under 128 characters.
 bool KeyCanMatch(const std::string& key);
 
@@ -44,6 +60,11 @@ bool CompileMessages(const std::vector<ParsedSource>& sources, const CompileOpti
 bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const CompileOptions& options,
                                std::vector<Message>* out, Diagnostics* diagnostics);
 
+// The same, for sources parsed with `pack` set (or not): each message is read
+// once and freed, and the converted ones go into `out` compactly.
+bool CompileMessageStrings(std::vector<ParsedSource>* sources, const CompileOptions& options, MessageStrings* out,
+                           Diagnostics* diagnostics);
+
 // The file layout: header (word 0 zero, directory limit 72), the section
 // entry "NALBI_ErrMsg" at 8 with its count block, the 16-byte records in
 // order at 72, then each record's key and text. Same messages, same bytes.
@@ -51,5 +72,9 @@ bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const Compile
 // `spare` bytes of room are kept behind it, so that AppendMetadata does not
 // move a large file.
 std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare = 0);
+
+// The same bytes from compact messages, whose blocks are freed as they are
+// copied in (`strings` is left empty).
+std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare = 0);
 
 #endif

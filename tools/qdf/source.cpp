@@ -25,6 +25,146 @@ uint32_t SourceText::LineAt(size_t index) const {
   return (after - 1)->second;
 }
 
+namespace {
+
+// Blocks grow from 64 KiB to 64 MiB: a small source takes little room, and
+// a large one gets blocks big enough that the C library maps them on their
+// own and gives them back to the system when freed, rather than keeping them
+// in a heap that the laid-out file cannot reuse. Room reserved and not yet
+// written costs no memory.
+size_t PackBlockSize(size_t blocks) { return blocks < 10 ? (size_t)65536 << blocks : (size_t)64 << 20; }
+
+void PutNumber(std::string* out, uint64_t value) {
+  while (value >= 0x80) {
+    *out += (char)(0x80 | (value & 0x7F));
+    value >>= 7;
+  }
+  *out += (char)value;
+}
+
+// A line against the entry's own: zigzag, since a text may start above it.
+uint64_t LineDelta(uint32_t line, uint32_t base) {
+  int64_t delta = (int64_t)line - (int64_t)base;
+  return delta >= 0 ? (uint64_t)delta << 1 : (((uint64_t)(-delta)) << 1) - 1;
+}
+
+uint32_t LineFromDelta(uint64_t delta, uint32_t base) {
+  int64_t d = (delta & 1) ? -(int64_t)((delta + 1) >> 1) : (int64_t)(delta >> 1);
+  return (uint32_t)((int64_t)base + d);
+}
+
+// Most texts sit on their entry's line and hold no raw byte: for those, one
+// bit of the size says so, and no list follows.
+bool IsPlain(const SourceText& t, uint32_t base) {
+  if (!t.rawAt.empty()) return false;
+  if (t.bytes.empty()) return t.lineFrom.empty();
+  return t.lineFrom.size() == 1 && t.lineFrom[0].first == 0 && t.lineFrom[0].second == base;
+}
+
+void PutText(std::string* out, const SourceText& t, uint32_t base) {
+  bool plain = IsPlain(t, base);
+  PutNumber(out, (uint64_t)t.bytes.size() << 1 | plain);
+  out->append(t.bytes);
+  if (plain) return;
+  PutNumber(out, t.rawAt.size());
+  uint32_t previous = 0;
+  for (uint32_t index : t.rawAt) PutNumber(out, index - previous), previous = index;
+  PutNumber(out, t.lineFrom.size());
+  previous = 0;
+  for (const auto& from : t.lineFrom) {
+    PutNumber(out, from.first - previous);
+    PutNumber(out, LineDelta(from.second, base));
+    previous = from.first;
+  }
+}
+
+// Reads what PutNumber and PutText wrote, never past `end`.
+struct PackReader {
+  const char* p;
+  const char* end;
+  bool ok = true;
+
+  uint64_t Number() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p >= end) break;
+      uint8_t byte = (uint8_t)*p++;
+      value |= (uint64_t)(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) return value;
+    }
+    ok = false;
+    return 0;
+  }
+
+  void Text(SourceText* t, uint32_t base) {
+    uint64_t first = Number(), size = first >> 1;
+    if (!ok || size > (uint64_t)(end - p)) {
+      ok = false;
+      return;
+    }
+    t->bytes.assign(p, (size_t)size);
+    p += size;
+    if (first & 1) {
+      if (size) t->lineFrom.push_back({0, base});
+      return;
+    }
+    uint64_t raws = Number();
+    uint32_t at = 0;
+    for (uint64_t i = 0; ok && i < raws && i <= size; ++i) t->rawAt.push_back(at += (uint32_t)Number());
+    uint64_t lines = Number();
+    at = 0;
+    for (uint64_t i = 0; ok && i < lines && i <= size; ++i) {
+      at += (uint32_t)Number();
+      t->lineFrom.push_back({at, LineFromDelta(Number(), base)});
+    }
+    ok = ok && t->rawAt.size() == raws && t->lineFrom.size() == lines;
+  }
+};
+
+}  // namespace
+
+void PackedMessages::Add(const SourceMessage& m) {
+  std::string record;
+  PutNumber(&record, m.line);
+  PutText(&record, m.key, m.line);
+  PutText(&record, m.text, m.line);
+  // A record stays in one block; one larger than a block gets its own.
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < record.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(PackBlockSize(blocks_.size() - 1), record.size()));
+  }
+  blocks_.back() += record;
+  ++count_;
+}
+
+bool PackedMessages::TakeNext(SourceMessage* m) {
+  *m = SourceMessage();
+  while (readBlock_ < blocks_.size() && readAt_ >= blocks_[readBlock_].size()) {
+    std::string().swap(blocks_[readBlock_++]);
+    readAt_ = 0;
+  }
+  if (readBlock_ >= blocks_.size()) return false;
+  const std::string& block = blocks_[readBlock_];
+  PackReader r{block.data() + readAt_, block.data() + block.size()};
+  m->line = (uint32_t)r.Number();
+  r.Text(&m->key, m->line);
+  r.Text(&m->text, m->line);
+  if (!r.ok) {
+    // Only a fault of this file could get here: stop, rather than read on
+    // from the middle of a record.
+    *m = SourceMessage();
+    readBlock_ = blocks_.size();
+    return false;
+  }
+  readAt_ = (size_t)(r.p - block.data());
+  return true;
+}
+
+void PackedMessages::Clear() {
+  std::vector<std::string>().swap(blocks_);
+  count_ = readBlock_ = readAt_ = 0;
+}
+
 std::string PoHeaderField(const std::string& h, const std::string& name) {
   const std::string field = name + ":";
   for (size_t at = 0; at < h.size();) {
@@ -227,12 +367,13 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  out->packed.Clear();
   DecodedSource decoded;
   if (!DecodeSource(data, size, SOURCE_KV, name, &decoded, diagnostics)) return false;
   out->charset = decoded.charset;
   bool ok = true;
   // At most one message a line that is not blank or a comment; no regrowth of a large source.
-  out->messages.reserve(CountLinesOpeningWith(decoded.data, decoded.size, '='));
+  if (!out->pack) out->messages.reserve(CountLinesOpeningWith(decoded.data, decoded.size, '='));
   LineCursor cursor(decoded.data, decoded.size);
   Line line;
   while (cursor.Next(&line)) {
@@ -243,6 +384,10 @@ bool ParseKvSource(const char* data, size_t size, const std::string& name, Parse
     if (!ReadKvLine(p, line, &message, &error)) {
       diagnostics->AddAtLine(SEVERITY_ERROR, "syntax", name, line.number, error);
       ok = false;
+      continue;
+    }
+    if (out->pack) {
+      out->packed.Add(message);
       continue;
     }
     message.key.bytes.shrink_to_fit();  // grown a byte at a time: give the slack back
@@ -337,6 +482,10 @@ struct PoParser {
       ++out->translated;
     }
     message.line = e.ctxtLine;
+    if (out->pack) {
+      out->packed.Add(message);
+      return;
+    }
     message.key.bytes.shrink_to_fit();  // grown a byte at a time: give the slack back
     message.text.bytes.shrink_to_fit();
     out->messages.push_back(std::move(message));
@@ -443,7 +592,7 @@ struct PoParser {
   }
 
   void Run(const char* data, size_t size) {
-    out->messages.reserve(CountLinesOpeningWith(data, size, 'm') / 2 + 1);  // msgid and msgstr at least
+    if (!out->pack) out->messages.reserve(CountLinesOpeningWith(data, size, 'm') / 2 + 1);  // msgid and msgstr at least
     LineCursor cursor(data, size);
     Line line;
     while (cursor.Next(&line)) {
@@ -468,6 +617,7 @@ bool ParsePoSource(const char* data, size_t size, const std::string& name, const
   out->codepage.clear();
   out->header.clear();
   out->messages.clear();
+  out->packed.Clear();
   out->translated = out->fuzzy = out->untranslated = 0;
   DecodedSource decoded;
   if (!DecodeSource(data, size, SOURCE_PO, name, &decoded, diagnostics)) return false;

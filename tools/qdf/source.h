@@ -35,12 +35,35 @@ struct SourceMessage {
   uint32_t line = 0;  // where the entry starts
 };
 
+// Parsed messages kept compact: each one is written into blocks of about a
+// megabyte as a few variable-length numbers and its bytes, so that a source
+// of millions of tiny entries costs little more than its text, and no large
+// buffer is ever copied to grow. Read back in order, once.
+class PackedMessages {
+ public:
+  void Add(const SourceMessage& m);
+  size_t size() const { return count_; }
+  // The next message, in the order added; false past the last one. Each
+  // block is freed once read through.
+  bool TakeNext(SourceMessage* m);
+  void Clear();
+
+ private:
+  std::vector<std::string> blocks_;
+  size_t count_ = 0;
+  size_t readBlock_ = 0, readAt_ = 0;
+};
+
 struct ParsedSource {
   std::string name;                // file name used in diagnostics
   std::string charset = "UTF-8";   // the file was read in (a BOM's, the header's); the literal bytes are UTF-8
   std::string codepage;            // the .po header's X-Codepage value, as written ("" when none)
   std::string header;              // the .po header entry's msgstr ("" when none)
   std::vector<SourceMessage> messages;
+  // Set before parsing to get the messages in `packed` instead of `messages`:
+  // for a build, which reads each one once.
+  bool pack = false;
+  PackedMessages packed;
   // Entries of a .po source as msgfmt --statistics counts them (the header,
   // obsolete entries and entries without msgctxt aside).
   uint32_t translated = 0, fuzzy = 0, untranslated = 0;

@@ -12,19 +12,28 @@
 
 namespace {
 
+// The first message that fills each table entry, as the library picks it.
+struct FirstTexts {
+  bool set[ERRMSG_ENTRIES] = {};
+  std::string text[ERRMSG_ENTRIES];
+};
+
+void NoteFirst(const char* key, size_t keySize, const char* text, size_t textSize, void* context) {
+  FirstTexts* firsts = static_cast<FirstTexts*>(context);
+  int entry = TableEntryForKey(std::string(key, keySize));
+  if (entry < 0 || firsts->set[entry]) return;
+  firsts->set[entry] = true;
+  firsts->text[entry].assign(text, textSize);
+}
+
 // What the library loads from the bytes must be what the messages say.
-bool LoadsAsCompiled(const std::vector<uint8_t>& image, const std::vector<Message>& messages,
-                     const std::string& output, Diagnostics* d) {
+bool LoadsAsCompiled(const std::vector<uint8_t>& image, const FirstTexts& first, const std::string& output,
+                     Diagnostics* d) {
   std::vector<TableEntryInfo> table = LoadedTable(image.data(), image.size());
-  const Message* first[ERRMSG_ENTRIES] = {};
-  for (const Message& m : messages) {
-    int entry = TableEntryForKey(m.key);
-    if (entry >= 0 && !first[entry]) first[entry] = &m;
-  }
   bool ok = true;
   for (size_t i = 0; i < table.size() && i < ERRMSG_ENTRIES; ++i) {
     const TableEntryInfo& e = table[i];
-    if ((first[i] != 0) != e.loaded || (first[i] && first[i]->text != e.text)) {
+    if (first.set[i] != e.loaded || (first.set[i] && first.text[i] != e.text)) {
       d->AddAtLine(SEVERITY_ERROR, "internal", output, 0,
                    "the library would load something else for " + e.key + " than the sources say");
       ok = false;
@@ -121,6 +130,7 @@ int Build(const Options& o) {
   d.sink = PrintOne;
   d.sinkContext = const_cast<bool*>(&o.quiet);
   std::vector<ParsedSource> sources(o.arguments.size());
+  for (ParsedSource& s : sources) s.pack = true;  // each message is read once, by the compile
   bool ok = true;
   Sha256 hash;
   for (size_t i = 0; i < o.arguments.size(); ++i)
@@ -142,21 +152,23 @@ int Build(const Options& o) {
     snprintf(metadata.language, sizeof metadata.language, "%s", language.c_str());
     break;
   }
-  std::vector<Message> messages;
+  MessageStrings messages;
   {
     CompileOptions options;
     options.codepage = codepage;
     options.sourcesComplete = ok;
-    ok = CompileAndReleaseMessages(&sources, options, &messages, &d) && ok;
+    ok = CompileMessageStrings(&sources, options, &messages, &d) && ok;
   }
   std::vector<ParsedSource>().swap(sources);  // the messages hold all that is needed now
   std::vector<uint8_t> image;
   if (ok) {
-    image = LayOutMessageFile(messages, QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE + QDF_META_PAYLOAD_SIZE);
+    FirstTexts first;
+    messages.ForEach(NoteFirst, &first);
+    image = LayOutMessageFile(&messages, QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE + QDF_META_PAYLOAD_SIZE);
     AppendMetadata(&image, metadata);
-    ok = LoadsAsCompiled(image, messages, o.output, &d);
+    ok = LoadsAsCompiled(image, first, o.output, &d);
   }
-  std::vector<Message>().swap(messages);
+  messages = MessageStrings();
   if (ok && o.werror && d.Count(SEVERITY_WARNING)) {
     d.AddAtLine(SEVERITY_ERROR, "werror", o.output, 0, "warnings are errors (--werror): nothing written");
     ok = false;
