@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory and time of every qdf command on inputs made to hurt it: a
 # source of nothing but empty lines, a large CP1252 source whose one bad byte
-# is its last, a plain source of millions of tiny lines, and a crafted data
+# is its last (and the same source with a good last byte), a plain source of millions of tiny lines, and a crafted data
 # file of a million records (also with a text no code page 1252 shows, for
 # a warning a record), and one whose million records overlap, four bytes
 # apart, so that the file is smallest for its records. Each case runs
@@ -28,7 +28,7 @@ kind, size, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 with open(path, "wb") as f:
     if kind == "empty-lines.txt" or kind == "empty-lines.po":
         f.write(b"\n" * size)
-    elif kind == "bad-last-byte.po":
+    elif kind in ("bad-last-byte.po", "cp1252.po"):
         head = b'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=CP1252\\n"\n"X-Codepage: 1252\\n"\n\n'
         entry = b'msgctxt "APP_%07d"\nmsgid "text"\nmsgstr "Gr\xfc\xdfe, a text of some length in code page 1252."\n\n'
         f.write(head)
@@ -38,7 +38,8 @@ with open(path, "wb") as f:
             f.write(e)
             n += len(e)
             i += 1
-        f.write(b'msgctxt "ERMSG_XX"\nmsgid "x"\nmsgstr "bad \x81"\n')
+        # 0x81 has no place in code page 1252: the one error, on the last line.
+        f.write(b'msgctxt "ERMSG_XX"\nmsgid "x"\nmsgstr "%s"\n' % (b"bad \x81" if kind == "bad-last-byte.po" else b"good"))
     elif kind == "tiny-lines.txt":
         # Millions of keys, nearly all filling nothing: a warning a line.
         last = b"ERMSG_XX = y\n"
@@ -119,6 +120,7 @@ cases=(
   "build-empty-lines-po|empty-lines.po|$full|build INPUT -o $work/o.qdf"
   "template-empty-lines|empty-lines.po|$full|template INPUT"
   "build-bad-last-byte|bad-last-byte.po|$((full - 4096))|build INPUT -o $work/o.qdf"
+  "build-cp1252|cp1252.po|$((full - 4096))|build INPUT -o $work/o.qdf"
   "check-json-records|records.qdf|$((full / 4))|check --json INPUT"
   "check-records|records.qdf|$((full / 4))|check INPUT"
   "show-records|records.qdf|$((full / 4))|show INPUT"
