@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/host/doctor.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 #include "tools/qdf/metadata.h"
 
 namespace host {

@@ -22,7 +22,7 @@
 #include "platform/path.h"
 #include "tools/host/codepages.h"
 #include "tools/host/export_names.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 #include "tools/host/observe.h"
 #include "tools/host/pe_image.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tools/host/doctor.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 #include "tools/host/listing.h"
 #include "tools/host/observe.h"
 #include "tools/host/support_report.h"

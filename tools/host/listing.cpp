@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/host/codepages.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 #include "tramolew.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 
 #include "tools/common/json.h"
 #include "tools/host/doctor.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 
 #include "tools/host/codepages.h"
 #include "tools/host/doctor.h"
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 #include "tools/host/qdf_findings.h"
 #include "tramolew.h"
 

@@ -13,7 +13,8 @@ if (!nodeDir || !file) {
   process.exit(2);
 }
 const CDX = createRequire(path.join(path.resolve(nodeDir), 'node_modules', 'index.js'))('@cyclonedx/cyclonedx-library');
-const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot5);
+// The schema version as the library's version enum spells it.
+const validator = new CDX.Validation.JsonStrictValidator('1.5');
 validator.validate(fs.readFileSync(file, 'utf8')).then(
   (errors) => {
     if (errors) {

@@ -2,8 +2,8 @@
 // wide calls on UTF-8 paths (converted by platform's helpers): a file's size
 // (64 bits), SHA-256, version and build id, its PE headers, the machine of
 // this process, the code pages and the printers.
-#ifndef TRAMOLE_TOOLS_HOST_INSPECT_H
-#define TRAMOLE_TOOLS_HOST_INSPECT_H
+#ifndef TRAMOLE_TOOLS_HOST_SYSTEM_FACTS_H
+#define TRAMOLE_TOOLS_HOST_SYSTEM_FACTS_H
 
 #include <stdint.h>
 

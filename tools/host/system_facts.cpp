@@ -1,4 +1,4 @@
-#include "tools/host/inspect.h"
+#include "tools/host/system_facts.h"
 
 #include <windows.h>
 
