@@ -242,16 +242,22 @@ ClosePrinterFn g_ClosePrinter;
 CreateFileAFn g_CreateFileA;
 CreateFileWFn g_CreateFileW;
 
+// Keeps the last error of the hooked call across its recording, so that
+// the library sees the error of the call it made.
+struct LastErrorKept {
+  DWORD error = GetLastError();
+  ~LastErrorKept() { SetLastError(error); }
+};
+
 template <typename Text>
 HMODULE Loaded(const char* name, Text path, HMODULE module, DWORD flags, bool ex) {
-  DWORD error = GetLastError();
+  LastErrorKept kept;
   Ev e("call");
   e.Add("fn", name);
   AddArg(e, path);
   if (ex) e.Hex("flags", flags);
-  e.Hex("result", (uint64_t)(uintptr_t)module).Num("ok", module != nullptr).Num("error", error).Send();
+  e.Hex("result", (uint64_t)(uintptr_t)module).Num("ok", module != nullptr).Num("error", kept.error).Send();
   if (module) g_companion = module;
-  SetLastError(error);
   return module;
 }
 
@@ -316,7 +322,7 @@ bool IsEntryName(LPCSTR name) {
 
 FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name) {
   FARPROC address = g_GetProcAddress(module, name);
-  DWORD error = GetLastError();
+  LastErrorKept kept;
   Ev e("call");
   e.Add("fn", "GetProcAddress");
   if ((uintptr_t)name <= 0xffff) e.Add("arg", "#" + std::to_string((uintptr_t)name));
@@ -324,7 +330,7 @@ FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name) {
   e.Num("companion", module != nullptr && module == g_companion)
       .Hex("result", (uint64_t)(uintptr_t)address)
       .Num("ok", address != nullptr)
-      .Num("error", error);
+      .Num("error", kept.error);
   bool standIn = address && module == g_companion && IsEntryName(name);
   e.Num("stood_in", standIn).Send();
   if (standIn) {
@@ -332,37 +338,35 @@ FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name) {
     g_entryReal = address;
     address = g_mode == kChildDoctor ? FunctionAs<FARPROC>(&Probe) : FunctionAs<FARPROC>(&Recorder);
   }
-  SetLastError(error);
   return address;
+}
+
+// A call that releases a handle; a module also says whether it is the companion.
+BOOL Released(const char* name, uint64_t handle, const HMODULE* module, BOOL ok) {
+  LastErrorKept kept;
+  Ev e("call");
+  e.Add("fn", name).Hex("arg", handle);
+  if (module) e.Num("companion", *module != nullptr && *module == g_companion);
+  e.Num("ok", ok != 0).Hex("result", (uint64_t)ok).Num("error", kept.error).Send();
+  return ok;
 }
 
 BOOL WINAPI HookFreeLibrary(HMODULE module) {
   BOOL ok = g_FreeLibrary(module);
-  DWORD error = GetLastError();
-  Ev("call")
-      .Add("fn", "FreeLibrary")
-      .Hex("arg", (uint64_t)(uintptr_t)module)
-      .Num("companion", module != nullptr && module == g_companion)
-      .Num("ok", ok != 0)
-      .Hex("result", (uint64_t)ok)
-      .Num("error", error)
-      .Send();
-  SetLastError(error);
-  return ok;
+  return Released("FreeLibrary", (uint64_t)(uintptr_t)module, &module, ok);
 }
 
 template <typename Text>
 BOOL Opened(const char* name, Text printer, LPHANDLE handle, bool defaults, BOOL ok) {
-  DWORD error = GetLastError();
+  LastErrorKept kept;
   Ev e("call");
   e.Add("fn", name);
   AddArg(e, printer);
   e.Num("defaults", defaults)
       .Num("ok", ok != 0)
       .Hex("result", handle ? (uint64_t)(uintptr_t)*handle : 0)
-      .Num("error", error)
+      .Num("error", kept.error)
       .Send();
-  SetLastError(error);
   return ok;
 }
 
@@ -381,7 +385,7 @@ std::string FieldText(const wchar_t* text) { return text ? Utf8Of(text, lstrlenW
 
 template <typename Info>
 BOOL Driver(const char* name, HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, BOOL ok) {
-  DWORD error = GetLastError();
+  LastErrorKept kept;
   Ev e("call");
   e.Add("fn", name)
       .Hex("arg", (uint64_t)(uintptr_t)printer)
@@ -390,7 +394,7 @@ BOOL Driver(const char* name, HANDLE printer, DWORD level, LPBYTE buffer, DWORD 
       .Num("needed", needed ? (long long)*needed : -1)
       .Num("ok", ok != 0)
       .Hex("result", (uint64_t)ok)
-      .Num("error", error);
+      .Num("error", kept.error);
   if (ok && level == 2 && buffer && size >= sizeof(Info)) {
     const Info* info = reinterpret_cast<const Info*>(buffer);
     e.Add("driver_name", FieldText(info->pName))
@@ -402,7 +406,6 @@ BOOL Driver(const char* name, HANDLE printer, DWORD level, LPBYTE buffer, DWORD 
       e.Add("driver_path_raw", reinterpret_cast<const char*>(info->pDriverPath));
   }
   e.Send();
-  SetLastError(error);
   return ok;
 }
 
@@ -420,26 +423,16 @@ BOOL WINAPI HookGetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD leve
 
 BOOL WINAPI HookClosePrinter(HANDLE printer) {
   BOOL ok = g_ClosePrinter(printer);
-  DWORD error = GetLastError();
-  Ev("call")
-      .Add("fn", "ClosePrinter")
-      .Hex("arg", (uint64_t)(uintptr_t)printer)
-      .Num("ok", ok != 0)
-      .Hex("result", (uint64_t)ok)
-      .Num("error", error)
-      .Send();
-  SetLastError(error);
-  return ok;
+  return Released("ClosePrinter", (uint64_t)(uintptr_t)printer, nullptr, ok);
 }
 
 template <typename Text>
 HANDLE Created(const char* name, Text path, HANDLE file) {
-  DWORD error = GetLastError();
+  LastErrorKept kept;
   Ev e("call");
   e.Add("fn", name);
   AddArg(e, path);
-  e.Num("ok", file != INVALID_HANDLE_VALUE).Hex("result", (uint64_t)(uintptr_t)file).Num("error", error).Send();
-  SetLastError(error);
+  e.Num("ok", file != INVALID_HANDLE_VALUE).Hex("result", (uint64_t)(uintptr_t)file).Num("error", kept.error).Send();
   return file;
 }
 
