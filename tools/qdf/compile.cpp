@@ -286,12 +286,6 @@ bool CompileMessages(const std::vector<ParsedSource>& sources, const CompileOpti
   return CompileAll(sources, options, ListOut{out}, d);
 }
 
-bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const CompileOptions& options,
-                               std::vector<Message>* out, Diagnostics* d) {
-  out->clear();
-  return CompileAll(*sources, options, ListOut{out}, d);
-}
-
 bool CompileMessageStrings(std::vector<ParsedSource>* sources, const CompileOptions& options, MessageStrings* out,
                            Diagnostics* d) {
   *out = MessageStrings();
@@ -346,9 +340,31 @@ void MessageStrings::ForEach(void (*each)(const char*, size_t, const char*, size
   }
 }
 
-std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare) {
+namespace {
+
+// Where the records start: behind the header, the section entry and its
+// count, which is also the directory limit.
+const uint32_t kRecordsAt = QDF_FIRST_ENTRY + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+
+// A little-endian 32-bit value at `at`, inside the file.
+void Put32(std::vector<uint8_t>& file, uint32_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+// The header and the section entry, for `count` records at kRecordsAt.
+void PutSection(std::vector<uint8_t>& file, uint32_t count) {
   const uint32_t section = QDF_FIRST_ENTRY;
-  const uint32_t limit = section + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+  Put32(file, QDF_HEADER_DIRECTORY_LIMIT, kRecordsAt);
+  memcpy(&file[section + QDF_ENTRY_NAME], ERRMSG_SECTION, sizeof ERRMSG_SECTION - 1);
+  Put32(file, section + QDF_ENTRY_FIRST_RECORD, count ? kRecordsAt : 0);
+  Put32(file, section + QDF_ENTRY_NEXT_ENTRY, kRecordsAt);
+  Put32(file, section + QDF_ENTRY_SIZE, count);
+}
+
+}  // namespace
+
+std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, size_t spare) {
+  const uint32_t limit = kRecordsAt;
   const uint32_t count = (uint32_t)messages.size();
   uint32_t strings = limit + count * QDF_RECORD_SIZE;
   uint64_t size = strings;
@@ -356,33 +372,25 @@ std::vector<uint8_t> LayOutMessageFile(const std::vector<Message>& messages, siz
   std::vector<uint8_t> file;
   file.reserve((size_t)size + spare);
   file.resize((size_t)size, 0);
-  auto Put32 = [&](uint32_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
-  };
   auto PutString = [&](uint32_t at, const std::string& s) {
     if (!s.empty()) memcpy(&file[at], s.data(), s.size());
     return at + (uint32_t)s.size() + 1;
   };
-  Put32(QDF_HEADER_DIRECTORY_LIMIT, limit);
-  memcpy(&file[section + QDF_ENTRY_NAME], ERRMSG_SECTION, sizeof ERRMSG_SECTION - 1);
-  Put32(section + QDF_ENTRY_FIRST_RECORD, count ? limit : 0);
-  Put32(section + QDF_ENTRY_NEXT_ENTRY, limit);
-  Put32(section + QDF_ENTRY_SIZE, count);
+  PutSection(file, count);
   uint32_t at = strings;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t record = limit + i * QDF_RECORD_SIZE;
-    Put32(record + QDF_RECORD_KEY, at);
+    Put32(file, record + QDF_RECORD_KEY, at);
     at = PutString(at, messages[i].key);
-    Put32(record + QDF_RECORD_TEXT, at);
+    Put32(file, record + QDF_RECORD_TEXT, at);
     at = PutString(at, messages[i].text);
-    Put32(record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
+    Put32(file, record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
   }
   return file;
 }
 
 std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
-  const uint32_t section = QDF_FIRST_ENTRY;
-  const uint32_t limit = section + QDF_ENTRY_SIZE + QDF_COUNT_BLOCK_SIZE;
+  const uint32_t limit = kRecordsAt;
   const uint32_t count = (uint32_t)strings->count;
   const uint32_t first = limit + count * QDF_RECORD_SIZE;
   uint64_t size = (uint64_t)first + strings->bytes;
@@ -391,14 +399,7 @@ std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
   std::vector<uint8_t> file;
   file.reserve((size_t)size + spare);
   file.resize(first, 0);
-  auto Put32 = [&](uint32_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) file[at + i] = (uint8_t)(value >> (8 * i));
-  };
-  Put32(QDF_HEADER_DIRECTORY_LIMIT, limit);
-  memcpy(&file[section + QDF_ENTRY_NAME], ERRMSG_SECTION, sizeof ERRMSG_SECTION - 1);
-  Put32(section + QDF_ENTRY_FIRST_RECORD, count ? limit : 0);
-  Put32(section + QDF_ENTRY_NEXT_ENTRY, limit);
-  Put32(section + QDF_ENTRY_SIZE, count);
+  PutSection(file, count);
   uint32_t at = first, i = 0;
   for (const std::string& block : strings->blocks) {
     const char* from = block.data();
@@ -406,9 +407,9 @@ std::vector<uint8_t> LayOutMessageFile(MessageStrings* strings, size_t spare) {
     size_t keySize, textSize;
     while (i < count && NextPair(from, block.data() + block.size(), &key, &keySize, &text, &textSize)) {
       uint32_t record = limit + i * QDF_RECORD_SIZE;
-      Put32(record + QDF_RECORD_KEY, at + (uint32_t)(key - block.data()));
-      Put32(record + QDF_RECORD_TEXT, at + (uint32_t)(text - block.data()));
-      Put32(record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
+      Put32(file, record + QDF_RECORD_KEY, at + (uint32_t)(key - block.data()));
+      Put32(file, record + QDF_RECORD_TEXT, at + (uint32_t)(text - block.data()));
+      Put32(file, record + QDF_RECORD_NEXT, i + 1 < count ? record + QDF_RECORD_SIZE : 0);
       ++i;
     }
     at += (uint32_t)block.size();

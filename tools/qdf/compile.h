@@ -55,12 +55,7 @@ std::string KeyHint(const std::string& key);
 bool CompileMessages(const std::vector<ParsedSource>& sources, const CompileOptions& options,
                      std::vector<Message>* out, Diagnostics* diagnostics);
 
-// The same, freeing each source message once it is converted (the sources
-// keep their names and charsets, their messages are left empty).
-bool CompileAndReleaseMessages(std::vector<ParsedSource>* sources, const CompileOptions& options,
-                               std::vector<Message>* out, Diagnostics* diagnostics);
-
-// The same, for sources parsed with `pack` set (or not): each message is read
+// The same for sources parsed with `pack` set (or not): each message is read
 // once and freed, and the converted ones go into `out` compactly.
 bool CompileMessageStrings(std::vector<ParsedSource>* sources, const CompileOptions& options, MessageStrings* out,
                            Diagnostics* diagnostics);
