@@ -72,34 +72,17 @@ bool SetTemplate(Options* o, const std::string&, const std::string& value, std::
   o->templateFile = value;
   return true;
 }
+// A switch: it sets its flag and takes no value.
+template <bool Options::*flag>
+bool SetFlag(Options* o, const std::string&, const std::string&, std::string*) {
+  o->*flag = true;
+  return true;
+}
+
 bool SetCodepage(Options* o, const std::string& name, const std::string& value, std::string* problem) {
   if (ParseCodepage(value, &o->codepage)) return true;
   *problem = name + " wants a code page number or name such as 1252 or cp1252, not \"" + value + "\"";
   return false;
-}
-bool SetJson(Options* o, const std::string&, const std::string&, std::string*) {
-  o->json = true;
-  return true;
-}
-bool SetPo(Options* o, const std::string&, const std::string&, std::string*) {
-  o->po = true;
-  return true;
-}
-bool SetUseFuzzy(Options* o, const std::string&, const std::string&, std::string*) {
-  o->useFuzzy = true;
-  return true;
-}
-bool SetWerror(Options* o, const std::string&, const std::string&, std::string*) {
-  o->werror = true;
-  return true;
-}
-bool SetStatistics(Options* o, const std::string&, const std::string&, std::string*) {
-  o->statistics = true;
-  return true;
-}
-bool SetQuiet(Options* o, const std::string&, const std::string&, std::string*) {
-  o->quiet = true;
-  return true;
 }
 
 // In the order the help lists them. An option whose help differs between
@@ -115,18 +98,19 @@ const OptionEntry kOptions[] = {
     {nullptr, "--use-fuzzy", "-f", nullptr, CMD_BUILD,
      "take the translation of .po entries flagged fuzzy; without it\n"
      "their msgid (the English text) stands in, with a warning",
-     SetUseFuzzy},
+     SetFlag<&Options::useFuzzy>},
     {nullptr, "--statistics", nullptr, nullptr, CMD_BUILD,
-     "print each .po source's translated, fuzzy and untranslated count", SetStatistics},
-    {nullptr, "--werror", nullptr, nullptr, CMD_BUILD, "treat warnings as errors (nothing is written)", SetWerror},
-    {nullptr, "--po", nullptr, nullptr, CMD_DUMP, "write a gettext .po file", SetPo},
+     "print each .po source's translated, fuzzy and untranslated count", SetFlag<&Options::statistics>},
+    {nullptr, "--werror", nullptr, nullptr, CMD_BUILD, "treat warnings as errors (nothing is written)",
+     SetFlag<&Options::werror>},
+    {nullptr, "--po", nullptr, nullptr, CMD_DUMP, "write a gettext .po file", SetFlag<&Options::po>},
     {nullptr, "--template", nullptr, "POT", CMD_DUMP, "with --po: take each msgid from the template POT by key",
      SetTemplate},
     {nullptr, "--codepage", nullptr, "N", CMD_DUMP,
      "decode texts from code page N instead of escaping them; a text\n"
      "it cannot decode stays escaped, with a not-decoded warning",
      SetCodepage},
-    {nullptr, "--json", nullptr, nullptr, CMD_CHECK, "the same report as JSON", SetJson},
+    {nullptr, "--json", nullptr, nullptr, CMD_CHECK, "the same report as JSON", SetFlag<&Options::json>},
     {nullptr, "--dot", nullptr, "OUT", CMD_CHECK,
      "also write the walk as a Graphviz DOT graph to OUT (- for standard\n"
      "output; the report then goes to standard error)",
@@ -137,9 +121,9 @@ const OptionEntry kOptions[] = {
      "show texts decoded from code page N (default: the one the file\n"
      "records; another one than that is an error)",
      SetCodepage},
-    {nullptr, "--json", nullptr, nullptr, CMD_SHOW, "as JSON", SetJson},
+    {nullptr, "--json", nullptr, nullptr, CMD_SHOW, "as JSON", SetFlag<&Options::json>},
     {nullptr, "--codepage", nullptr, "N", CMD_SHOW, "show texts decoded from code page N", SetCodepage},
-    {"-q", "--quiet", nullptr, nullptr, CMD_EVERY, "leave out notes", SetQuiet},
+    {"-q", "--quiet", nullptr, nullptr, CMD_EVERY, "leave out notes", SetFlag<&Options::quiet>},
     {"-h", "--help", nullptr, nullptr, CMD_EVERY, "this help", nullptr},
     {nullptr, "--version", nullptr, nullptr, 0, "the version", nullptr},
 };
